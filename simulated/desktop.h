@@ -1,0 +1,196 @@
+// A simulated Windows desktop, deterministic, with its own clock: what the tests
+// drive and check, and what Torvimo runs on under Linux.
+//
+// Time is virtual. Events (the scripted user's actions, copies, timer ticks,
+// clipboard notifications) are queued at virtual moments. The program's DoEvents runs
+// what is due; its Sleep moves the clock on and runs nothing. Between handlers, the
+// test moves the clock itself with RunFor, as the message loop would.
+//
+// This header is the contract the tests rely on. It may grow; keep what stands.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace torvimo {
+class Program;
+}
+
+namespace torvimo::sim {
+
+using platform::Hwnd;
+using platform::Rect;
+using ProcessId = uint32_t;
+using Millis = uint64_t;
+
+class Desktop;
+class ExcelModel;  // simulated/excel/: the simulated Excel
+
+// A top-level window of any process.
+struct SimWindow {
+  Hwnd hwnd = 0;
+  ProcessId pid = 0;
+  std::string className;
+  std::string title;
+  Rect rect;               // outer rectangle, screen pixels
+  bool visible = false;
+  bool topmost = false;
+  bool minimized = false;
+  std::intptr_t wndproc = 0;                     // current window procedure (a WndProc)
+  std::function<platform::LResult(uint32_t, platform::WParam, platform::LParam)> ownProc;
+  std::vector<std::tuple<uint32_t, platform::WParam, platform::LParam>> posted;  // PostMessage log
+  int foregroundCount = 0;                       // SetForegroundWindow calls
+};
+
+struct SimProcess {
+  ProcessId pid = 0;
+  std::string imageName;    // "torvimo.exe", "EXCEL.EXE"
+  std::string imagePath;    // full path of the program file
+  std::string user = "user";
+  bool running = true;
+  bool refusesTerminate = false;
+};
+
+// What a message box showed, and what the scripted user answered.
+struct ShownMessageBox {
+  std::string text;
+  uint32_t style = 0;
+  std::string title;
+  int answer = 0;
+};
+
+// One copy on the clipboard.
+struct ClipboardContent {
+  std::optional<std::string> text;   // CF_TEXT (UTF-8 here)
+  std::optional<std::pair<int, int>> picture;  // a picture of width x height pixels
+  std::vector<int> otherFormats;     // formats Excel cannot paste
+};
+
+// What the speech engine was asked to do.
+struct SpeechCall {
+  std::string text;
+  int32_t flags = 0;
+  std::string voice;  // description of the voice in use
+  int32_t rate = 0;
+  int32_t volume = 100;
+};
+
+// The scripted user. Each action happens "now" (its handlers run before the call
+// returns) or is queued at a virtual moment with At().
+class User {
+ public:
+  explicit User(Desktop& desktop) : desktop_(desktop) {}
+  // A click with the left button: MouseDown, MouseUp, then the control's Click
+  // (a check box flips first). Focus moves to the control where a click would move it.
+  void Click(platform::Control& control);
+  void MouseDown(platform::Control& control, platform::MouseButton button = platform::MouseButton::Left);
+  void MouseUp(platform::Control& control, platform::MouseButton button = platform::MouseButton::Left);
+  // Key presses into the focused text box (or the one given): each character goes
+  // through KeyPress, then into the text at the caret, replacing the selection.
+  void Type(platform::TextBox& box, const std::string& text);
+  void PressBackspace(platform::TextBox& box);
+  void PressDelete(platform::TextBox& box);  // no KeyPress: Delete makes no character
+  // Paste from the box's context menu: no KeyPress, the text goes in at the caret.
+  void PasteFromContextMenu(platform::TextBox& box, const std::string& text);
+  void DragThumb(platform::HScrollBar& bar, int value);  // Scroll while moving, Change at the end
+  void ClickClose(platform::Form& form);                 // the close box
+  void DragWindow(platform::Form& form, int dx, int dy); // moves the window by pixels
+  // Answers for the next message boxes, in order; without one the box gets IDOK/IDNO.
+  void WillAnswer(int answer) { answers_.push_back(answer); }
+  std::vector<int>& pendingAnswers() { return answers_; }
+
+ private:
+  Desktop& desktop_;
+  std::vector<int> answers_;
+};
+
+class Desktop {
+ public:
+  Desktop();
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // ---- the clock ----
+  Millis Now() const;
+  void At(Millis when, std::function<void()> action);       // queued at a virtual moment
+  void After(Millis delay, std::function<void()> action);
+  // Moves the clock on by ms, running every event as it falls due (the message loop).
+  void RunFor(Millis ms);
+  // A run that waits longer than this in virtual time fails the test instead of hanging.
+  void SetTimeLimit(Millis limit);
+
+  // ---- the program ----
+  // Starts a copy of Torvimo in a new process (torvimo.exe in ProgramFolder()) and
+  // runs its start-up. Returns nullptr when the copy ended during start-up.
+  Program* StartProgram();
+  Program& program();           // the first copy that is still running
+  bool ProgramEnded() const;    // the first copy has ended
+  platform::Platform& platformOf(Program& program);
+
+  User& user();
+
+  // ---- windows ----
+  SimWindow* Window(Hwnd hwnd);
+  std::vector<Hwnd> TopLevelWindows() const;   // in z-order, topmost first
+  Hwnd CreateWindow(ProcessId pid, std::string className, std::string title, Rect rect, bool visible);
+  void DestroyWindow(Hwnd hwnd);
+  Rect ScreenRect() const;                     // the main screen
+
+  // ---- the clipboard ----
+  void CopyText(const std::string& text);
+  void CopyPicture(int width, int height);
+  void CopyOther(int format);                  // something neither text nor picture
+  const ClipboardContent& Clipboard() const;
+  uint32_t ClipboardSequence() const;
+
+  // ---- processes ----
+  ProcessId StartProcess(const std::string& imageName, const std::string& imagePath);
+  SimProcess* Process(ProcessId pid);
+  std::vector<SimProcess*> RunningProcesses(const std::string& imageName);
+  void EndProcess(ProcessId pid);
+  // Command lines StartProcessHidden accepts; others fail (53).
+  void AcceptCommandLine(const std::string& commandLine, std::function<void()> whatItStarts);
+  std::vector<std::string>& startedCommandLines();
+
+  // ---- the system ----
+  void SetWindowsBuild(uint32_t getVersionBuild, std::optional<uint32_t> wmiBuild);
+  void SetWmiAvailable(bool available);        // false: the moniker fails
+  void SetWmiQueryFails(bool fails);           // the moniker works, ExecQuery fails
+  std::vector<ShownMessageBox>& messageBoxes();
+
+  // ---- files ----
+  std::string ProgramFolder() const;           // "C:\Program Files\Torvimo"
+  std::string DesktopFolder() const;           // "C:\Users\user\Desktop"
+  std::map<std::string, std::string>& files(); // full path -> bytes
+  // Fault injection for the file system: the n-th next primitive operation fails
+  // (or kills the program, leaving what was written so far).
+  enum class FileFault { None, Fail, Kill };
+  void InjectFileFault(int operationIndex, FileFault fault, size_t bytesWrittenBeforeKill = 0);
+  void SetFileUnreadable(const std::string& path, bool unreadable);
+  void SetFolderReadOnly(const std::string& folder, bool readOnly);
+
+  // ---- speech ----
+  void InstallVoices(std::vector<std::string> descriptions);
+  std::vector<SpeechCall>& speech();
+
+  // ---- Excel ----
+  ExcelModel& excel();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  friend class User;
+};
+
+// Raised through the program's code when a run exceeds the time limit.
+struct SimulationTimeLimit {};
+
+}  // namespace torvimo::sim

@@ -1,0 +1,9 @@
+#include "paste/paste.h"
+
+#include "program.h"
+
+namespace torvimo {
+
+void PrepareWorkbook(Program&) {}
+
+}  // namespace torvimo
