@@ -124,6 +124,8 @@ class Desktop {
   void After(Millis delay, std::function<void()> action);
   // Moves the clock on by ms, running every event as it falls due (the message loop).
   void RunFor(Millis ms);
+  // Moves the clock on and runs nothing (the program's Sleep, a blocking call).
+  void AdvanceClock(Millis ms);
   // A run that waits longer than this in virtual time fails the test instead of hanging.
   void SetTimeLimit(Millis limit);
 
