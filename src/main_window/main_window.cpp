@@ -5,13 +5,17 @@
 namespace torvimo {
 
 void WireMainWindow(Program& program) {
-  program.form1.OnLoad = [&program] { StartUp(program); };
-  program.form1.OnUnload = [&program] { ShutDown(program); };
+  Form1& f = program.form1;
+  f.OnLoad = [&program] { StartUp(program); };
+  f.OnUnload = [&program] { ShutDown(program); };
+  WireInputBoxes(program);
+  f.Check2.OnClick = [&program] { CyclePasteMode(program); };
+  f.Check4.OnClick = [&program] { ApplyTopMost(program); };
+  f.Command10.OnClick = [&program] { ToggleHelpWindow(program); };
+  f.Command10.OnMouseUp = [&program](platform::MouseButton, int, int32_t, int32_t) {
+    program.form1.Text3.SetFocus();
+  };
+  f.Timer1.OnTimer = [&program] { DockHelpWindow(program); };
 }
-
-void StartUp(Program&) {}
-void ShowPasteModeDescription(Program&) {}
-void ApplyTopMost(Program&) {}
-void ApplyTopMostToWindows(Program&) {}
 
 }  // namespace torvimo
