@@ -1,0 +1,177 @@
+#include "platform/windows/com_dispatch.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/windows/com_errors.h"
+#include "platform/windows/win32_text.h"
+
+namespace torvimo::platform::windows {
+
+HRESULT CallWithBusyRetry(BusyPolicy& policy, const std::function<HRESULT()>& call) {
+  policy.filterGaveUp = false;
+  HRESULT hr = call();
+  if (hr != RPC_E_CALL_REJECTED) return hr;
+  // Wine never asks the message filter about a server that answers "retry later":
+  // the rejection arrives here, and the call is repeated here for the busy timeout.
+  for (;;) {
+    const uint64_t start = policy.now();
+    while (!policy.filterGaveUp) {
+      const uint64_t waited = policy.now() - start;
+      if (waited >= policy.busyTimeoutMs) break;
+      const auto left = static_cast<uint32_t>(policy.busyTimeoutMs - waited);
+      policy.sleep(std::min(policy.retryStepMs, left));
+      hr = call();
+      if (hr != RPC_E_CALL_REJECTED) return hr;
+    }
+    if (policy.raiseError || !policy.keepWaiting || !policy.keepWaiting()) return hr;
+    policy.filterGaveUp = false;
+    hr = call();
+    if (hr != RPC_E_CALL_REJECTED) return hr;
+  }
+}
+
+ComDispatch::ComDispatch(IDispatch* dispatch, BusyPolicyRef policy)
+    : dispatch_(dispatch), policy_(std::move(policy)) {
+  dispatch_->AddRef();
+}
+
+ComDispatch::~ComDispatch() { dispatch_->Release(); }
+
+DispatchRef WrapDispatch(IDispatch* dispatch, const BusyPolicyRef& policy) {
+  if (dispatch == nullptr) return nullptr;
+  return std::make_shared<ComDispatch>(dispatch, policy);
+}
+
+namespace {
+
+// The arguments of one call, last one first as IDispatch::Invoke wants them.
+class Arguments {
+ public:
+  explicit Arguments(std::span<const Variant> args) : values_(args.size()) {
+    for (VARIANT& v : values_) VariantInit(&v);
+    for (size_t i = 0; i < args.size(); ++i) ToVARIANT(args[i], values_[args.size() - 1 - i]);
+  }
+  ~Arguments() {
+    for (VARIANT& v : values_) VariantClear(&v);
+  }
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+
+  VARIANT* data() { return values_.empty() ? nullptr : values_.data(); }
+  UINT size() const { return static_cast<UINT>(values_.size()); }
+
+ private:
+  std::vector<VARIANT> values_;
+};
+
+class Result {
+ public:
+  Result() { VariantInit(&value_); }
+  ~Result() { VariantClear(&value_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  VARIANT* get() { return &value_; }
+  void Clear() { VariantClear(&value_); }
+
+ private:
+  VARIANT value_;
+};
+
+HRESULT InvokeOnce(IDispatch* dispatch, BusyPolicy& policy, DISPID id, WORD flags,
+                   DISPPARAMS& params, Result* result, EXCEPINFO& info) {
+  return CallWithBusyRetry(policy, [&] {
+    ClearExcepInfo(info);
+    if (result != nullptr) result->Clear();
+    UINT badArgument = 0;
+    return dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                            result != nullptr ? result->get() : nullptr, &info, &badArgument);
+  });
+}
+
+}  // namespace
+
+Variant ComDispatch::Invoke(std::string_view member, InvokeKind kind,
+                            std::span<const Variant> args) {
+  std::wstring name = Utf8ToWide(member);
+  LPOLESTR names[] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT hr = CallWithBusyRetry(*policy_, [&] {
+    return dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  });
+  if (FAILED(hr)) ThrowHResult(hr);
+  return InvokeId(id, kind, args);
+}
+
+Variant ComDispatch::InvokeId(DISPID id, InvokeKind kind, std::span<const Variant> args) {
+  Arguments arguments(args);
+  DISPPARAMS params{arguments.data(), nullptr, arguments.size(), 0};
+  EXCEPINFO info{};
+  if (kind == InvokeKind::Put) {
+    DISPID named = DISPID_PROPERTYPUT;
+    params.rgdispidNamedArgs = &named;
+    params.cNamedArgs = 1;
+    HRESULT hr = InvokeOnce(dispatch_, *policy_, id, DISPATCH_PROPERTYPUT, params, nullptr, info);
+    // An object assigned to a property that only takes a reference (Set).
+    if (FAILED(hr) && !args.empty() && args.back().IsObject()) {
+      EXCEPINFO second{};
+      const HRESULT byReference =
+          InvokeOnce(dispatch_, *policy_, id, DISPATCH_PROPERTYPUTREF, params, nullptr, second);
+      if (SUCCEEDED(byReference)) {
+        ClearExcepInfo(info);
+        return Variant();
+      }
+      ClearExcepInfo(second);
+    }
+    if (FAILED(hr)) ThrowInvokeFailure(hr, info);
+    return Variant();
+  }
+  // Wine's WMI objects answer only when both flags are given, as late-bound callers do.
+  Result result;
+  const HRESULT hr = InvokeOnce(dispatch_, *policy_, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                                params, &result, info);
+  if (FAILED(hr)) ThrowInvokeFailure(hr, info);
+  return FromVARIANT(*result.get(), policy_);
+}
+
+std::vector<Variant> ComDispatch::Enumerate() {
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXCEPINFO info{};
+  Result result;
+  const HRESULT hr = InvokeOnce(dispatch_, *policy_, DISPID_NEWENUM,
+                                DISPATCH_METHOD | DISPATCH_PROPERTYGET, none, &result, info);
+  if (FAILED(hr)) ThrowInvokeFailure(hr, info);
+
+  IUnknown* unknown = nullptr;
+  if (V_VT(result.get()) == VT_UNKNOWN) unknown = V_UNKNOWN(result.get());
+  if (V_VT(result.get()) == VT_DISPATCH) unknown = V_DISPATCH(result.get());
+  IEnumVARIANT* items = nullptr;
+  if (unknown == nullptr ||
+      FAILED(unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&items))) ||
+      items == nullptr)
+    throw AutomationError(err::kNoSuchMember);
+
+  std::vector<Variant> all;
+  try {
+    for (;;) {
+      Result item;
+      ULONG fetched = 0;
+      const HRESULT next = CallWithBusyRetry(*policy_, [&] {
+        item.Clear();
+        fetched = 0;
+        return items->Next(1, item.get(), &fetched);
+      });
+      if (FAILED(next)) ThrowHResult(next);
+      if (next == S_FALSE || fetched == 0) break;
+      all.push_back(FromVARIANT(*item.get(), policy_));
+    }
+  } catch (...) {
+    items->Release();
+    throw;
+  }
+  items->Release();
+  return all;
+}
+
+}  // namespace torvimo::platform::windows

@@ -1,0 +1,66 @@
+// platform::Dispatch over a COM IDispatch, and the handling of servers that reject
+// calls because they are busy.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/automation.h"
+
+namespace torvimo::platform::windows {
+
+// How calls that a busy server rejects are treated; shared by the host, its message
+// filter and every object reached through it.
+struct BusyPolicy {
+  bool raiseError = false;
+  uint32_t busyTimeoutMs = 10000;
+  uint32_t pendingTimeoutMs = 5000;
+  uint32_t retryStepMs = 100;
+  // The clock and the pause between attempts; replaceable so that tests need not wait.
+  std::function<uint64_t()> now = [] { return GetTickCount64(); };
+  std::function<void(uint32_t)> sleep = [](uint32_t ms) { ::Sleep(ms); };
+  // With raise-error off, asked when the timeout has passed: true to go on waiting.
+  std::function<bool()> keepWaiting;
+  // Set by the message filter when it has already waited out the timeout of a call.
+  bool filterGaveUp = false;
+};
+using BusyPolicyRef = std::shared_ptr<BusyPolicy>;
+
+// Runs a COM call and repeats it while it fails with RPC_E_CALL_REJECTED, for the busy
+// timeout; returns the last HRESULT.
+HRESULT CallWithBusyRetry(BusyPolicy& policy, const std::function<HRESULT()>& call);
+
+class ComDispatch : public Dispatch {
+ public:
+  // Takes a reference of its own on the object.
+  ComDispatch(IDispatch* dispatch, BusyPolicyRef policy);
+  ~ComDispatch() override;
+  ComDispatch(const ComDispatch&) = delete;
+  ComDispatch& operator=(const ComDispatch&) = delete;
+
+  Variant Invoke(std::string_view member, InvokeKind kind, std::span<const Variant> args) override;
+  std::vector<Variant> Enumerate() override;
+
+  IDispatch* get() const { return dispatch_; }
+  const BusyPolicyRef& policy() const { return policy_; }
+
+ private:
+  Variant InvokeId(DISPID id, InvokeKind kind, std::span<const Variant> args);
+
+  IDispatch* dispatch_;
+  BusyPolicyRef policy_;
+};
+
+// Nothing for a null pointer.
+DispatchRef WrapDispatch(IDispatch* dispatch, const BusyPolicyRef& policy);
+
+// VARIANT <-> Variant. FromVARIANT does not clear its source; ToVARIANT fills a
+// VARIANT that the caller clears.
+Variant FromVARIANT(const VARIANT& value, const BusyPolicyRef& policy);
+void ToVARIANT(const Variant& value, VARIANT& out);
+
+}  // namespace torvimo::platform::windows
