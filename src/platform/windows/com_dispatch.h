@@ -2,8 +2,7 @@
 // calls because they are busy.
 #pragma once
 
-#include <windows.h>
-#include <oaidl.h>
+#include "platform/windows/win32_api.h"
 
 #include <cstdint>
 #include <functional>

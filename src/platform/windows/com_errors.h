@@ -2,7 +2,7 @@
 // caller sees.
 #pragma once
 
-#include <windows.h>
+#include "platform/windows/win32_api.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "platform/windows/com_host.h"
 
-#include <objbase.h>
+#include "platform/windows/win32_api.h"
 
 #include <string>
 

@@ -110,7 +110,7 @@ Variant FromVARIANT(const VARIANT& value, const BusyPolicyRef& policy) {
   const VARTYPE type = V_VT(&value);
   if ((type & VT_BYREF) != 0) {
     VariantHolder copy;
-    const HRESULT hr = VariantCopyInd(&copy.get(), &value);
+    const HRESULT hr = VariantCopyInd(&copy.get(), const_cast<VARIANT*>(&value));
     if (FAILED(hr)) ThrowHResult(hr);
     return FromVARIANT(copy.get(), policy);
   }
@@ -135,7 +135,8 @@ Variant FromVARIANT(const VARIANT& value, const BusyPolicyRef& policy) {
     case VT_CY: return Variant(static_cast<double>(V_CY(&value).int64) / 10000.0);
     case VT_DECIMAL: {
       double number = 0;
-      const HRESULT hr = VarR8FromDec(&V_DECIMAL(&value), &number);
+      DECIMAL decimal = V_DECIMAL(&value);
+      const HRESULT hr = VarR8FromDec(&decimal, &number);
       if (FAILED(hr)) ThrowHResult(hr);
       return Variant(number);
     }
@@ -151,7 +152,7 @@ Variant FromVARIANT(const VARIANT& value, const BusyPolicyRef& policy) {
     default: {
       // Anything else that the runtime can turn into a text (VT_LPWSTR and the like).
       VariantHolder text;
-      if (SUCCEEDED(VariantChangeType(&text.get(), &value, 0, VT_BSTR)))
+      if (SUCCEEDED(VariantChangeType(&text.get(), const_cast<VARIANT*>(&value), 0, VT_BSTR)))
         return FromVARIANT(text.get(), policy);
       throw AutomationError(err::kTypeMismatch);
     }

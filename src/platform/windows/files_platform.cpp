@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "platform/windows/win32_api.h"
 
 #include <string>
 
@@ -103,7 +103,7 @@ class Win32FileSystem : public FileSystem {
   }
 
   void DeleteFile(const std::string& path) override {
-    if (::DeleteFileW(Utf8ToWide(path).c_str())) return;
+    if (DeleteFileW(Utf8ToWide(path).c_str())) return;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
     ThrowFileFailure(error);

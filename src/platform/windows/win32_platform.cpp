@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "platform/windows/win32_api.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 #include "platform/windows/win32_text.h"
 
-#include <windows.h>
+#include "platform/windows/win32_api.h"
 
 namespace torvimo::platform::windows {
 
