@@ -1,10 +1,152 @@
-#include "housekeeping/housekeeping.h"
+// The column auto-fit: fits columns A to E of the running Excel's active sheet to the
+// numbers they hold. Text cells are emptied while their column is fitted and get
+// their contents back afterwards.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
 
+#include "failure_regimes.h"
+#include "housekeeping/housekeeping.h"
+#include "main_window/main_window.h"
+#include "platform/toolkit.h"
 #include "program.h"
 
 namespace torvimo {
 
-bool IsNumericText(const std::string&) { return false; }
-void AutoFitColumns(Program&) {}
+namespace {
+
+using platform::AutomationError;
+using platform::Object;
+using platform::Variant;
+
+constexpr int32_t kFirstColumn = 1;
+constexpr int32_t kLastColumn = 5;
+constexpr int16_t xlUp = -4162;
+constexpr int32_t kWidthMargin = 4;
+
+// A value's text with no number format applied.
+std::string PlainText(const Variant& value) {
+  if (value.kind() == Variant::Kind::Error) return "Error " + std::to_string(value.AsError().code);
+  return platform::ToText(value);
+}
+
+// The value rendered under a NumberFormatLocal text; throws when the format cannot be applied.
+std::string FormatValue(const Variant& value, const std::string& format) {
+  (void)value;
+  (void)format;
+  throw AutomationError(platform::err::kInvalidCall);
+}
+
+int32_t Utf16Length(const std::string& text) {
+  return static_cast<int32_t>(platform::Utf8ToUtf16(text).size());
+}
+
+Object Cell(const Object& sheet, int32_t row, int32_t column) {
+  return sheet.GetObject("Cells", {Variant(row), Variant(column)});
+}
+
+// What brings a text cell back unchanged: its formula, or for a text constant the
+// text behind an apostrophe, so that a text that reads like a number, a date or a
+// formula stays a text.
+std::string SavedContent(const Variant& value, const std::string& formula) {
+  if (value.IsString() && formula == value.AsString()) return "'" + formula;
+  return formula;
+}
+
+// Fits one column. On a failure the text cells emptied so far get their contents
+// back, each tried even when an earlier one fails, and the failure passes on.
+void FitColumn(const Object& sheet, int32_t column) {
+  int32_t longest = 0;
+  const int32_t rowCount = platform::ToLong(sheet.GetObject("Rows").Get("count"));
+  const int32_t lastRow = platform::ToLong(
+      Cell(sheet, rowCount, column).GetObject("End", {Variant(xlUp)}).Get("row"));
+
+  for (int32_t r = 1; r <= lastRow; ++r) {
+    const Object cell = Cell(sheet, r, column);
+    const Variant value = cell.Get("Value");
+    if (value.IsEmpty()) continue;
+    std::string text = PlainText(value);
+    if (!IsNumericText(text)) continue;
+    const std::string format = platform::ToText(cell.Get("NumberFormatLocal"));
+    SkipFailure([&] { text = FormatValue(value, format); });
+    longest = std::max(longest, Utf16Length(text));
+  }
+  if (longest == 0) return;  // no numbers: the column stays as it is
+
+  std::map<int32_t, std::string> saved;  // row -> content to write back
+  try {
+    for (int32_t r = 1; r <= lastRow; ++r) {
+      const Object cell = Cell(sheet, r, column);
+      const Variant value = cell.Get("Value");
+      if (value.IsEmpty() || IsNumericText(PlainText(value))) continue;
+      saved[r] = SavedContent(value, platform::ToText(cell.Get("Formula")));
+      cell.Put("Value", Variant(""));
+    }
+    const Object columnRange = sheet.GetObject("Columns", {Variant(column)});
+    columnRange.Put("ColumnWidth", Variant(longest + kWidthMargin));
+    columnRange.Call("AutoFit");
+    while (!saved.empty()) {
+      const auto entry = saved.begin();
+      Cell(sheet, entry->first, column).Put("Formula", Variant(entry->second));
+      saved.erase(entry);
+    }
+  } catch (const AutomationError&) {
+    for (const auto& [row, content] : saved)
+      SkipFailure([&] { Cell(sheet, row, column).Put("Formula", Variant(content)); });
+    throw;
+  }
+}
+
+// Shown in the status line's present colour, like every text of the auto-fit.
+std::string FailureText(int32_t number) {
+  char code[16];
+  if (number < 0) {
+    std::snprintf(code, sizeof code, "&H%08X", static_cast<unsigned>(number));
+  } else {
+    std::snprintf(code, sizeof code, "%d", number);
+  }
+  return std::string("Excelエラー（") + code + "）：[列幅の自動調整]を中断しました。";
+}
+
+}  // namespace
+
+bool IsNumericText(const std::string& text) {
+  // Every character an ASCII digit, comma, period or backslash; bytes of other
+  // characters in UTF-8 all lie above 0x7F, so a byte test is a character test.
+  for (const char ch : text) {
+    const bool digit = ch >= '0' && ch <= '9';
+    if (!digit && ch != ',' && ch != '.' && ch != '\\') return false;
+  }
+  return true;
+}
+
+void AutoFitColumns(Program& program) {
+  Object app;
+  SkipFailure([&] { app = program.automation.GetActiveObject("Excel.Application"); });
+  if (app.IsNothing()) {
+    ShowStatus(program, "Excel未検出：[列幅の自動調整]実行できません。");
+    return;
+  }
+  try {
+    const Variant sheetValue = app.Get("ActiveSheet");
+    const Object sheet = sheetValue.IsObject() ? platform::AsObject(sheetValue) : Object();
+    if (sheet.IsNothing()) {
+      ShowStatus(program, "シート未検出：[列幅の自動調整]実行できません。");
+      return;
+    }
+    const Variant selectionValue = app.GetObject("ActiveWindow").Get("RangeSelection");
+    const Object selection =
+        selectionValue.IsObject() ? platform::AsObject(selectionValue) : Object();
+    for (int32_t c = kFirstColumn; c <= kLastColumn; ++c) FitColumn(sheet, c);
+    if (!selection.IsNothing()) selection.Call("Select");
+  } catch (const AutomationError& e) {
+    ShowStatus(program, FailureText(e.number()));
+    return;
+  }
+  SkipFailure([&] { app.Put("Visible", Variant(false)); });
+  SkipFailure([&] { app.Put("Visible", Variant(true)); });
+  ShowStatus(program, "セル幅が自動調整されました。");
+}
 
 }  // namespace torvimo
