@@ -126,16 +126,27 @@ class Desktop {
   void RunFor(Millis ms);
   // Moves the clock on and runs nothing (the program's Sleep, a blocking call).
   void AdvanceClock(Millis ms);
-  // A run that waits longer than this in virtual time fails the test instead of hanging.
+  // A run that waits longer than this in virtual time fails the test instead of hanging:
+  // a RunFor or Sleep that would take the clock past this moment (counted from the
+  // desktop's creation, default 2 hours) throws SimulationTimeLimit and moves nothing.
   void SetTimeLimit(Millis limit);
+  Millis TimeLimit() const;
+  size_t PendingEvents() const;
 
   // ---- the program ----
   // Starts a copy of Torvimo in a new process (torvimo.exe in ProgramFolder()) and
   // runs its start-up. Returns nullptr when the copy ended during start-up.
   Program* StartProgram();
+  // The same, from another program file or for another user (the single-instance test).
+  Program* StartProgram(const std::string& imagePath, const std::string& user);
   Program& program();           // the first copy that is still running
   bool ProgramEnded() const;    // the first copy has ended
   platform::Platform& platformOf(Program& program);
+  std::vector<Program*> Programs();             // every copy started, ended ones too
+  ProcessId ProcessOf(const Program& program) const;
+  // The platform a process's code sees (Win32, toolkit, files, automation), made on
+  // first use; lets a test run forms of its own in a process from StartProcess.
+  platform::Platform& PlatformFor(ProcessId pid);
 
   User& user();
 
@@ -145,13 +156,16 @@ class Desktop {
   Hwnd CreateWindow(ProcessId pid, std::string className, std::string title, Rect rect, bool visible);
   void DestroyWindow(Hwnd hwnd);
   Rect ScreenRect() const;                     // the main screen
+  Hwnd ForegroundWindow() const;               // the last SetForegroundWindow that worked
 
   // ---- the clipboard ----
   void CopyText(const std::string& text);
   void CopyPicture(int width, int height);
   void CopyOther(int format);                  // something neither text nor picture
+  void Copy(ClipboardContent content);         // any content, e.g. Excel's copy of cells
   const ClipboardContent& Clipboard() const;
   uint32_t ClipboardSequence() const;
+  Hwnd ClipboardViewer() const;                // the head of the viewer chain
 
   // ---- processes ----
   ProcessId StartProcess(const std::string& imageName, const std::string& imagePath);
@@ -167,27 +181,47 @@ class Desktop {
   void SetWmiAvailable(bool available);        // false: the moniker fails
   void SetWmiQueryFails(bool fails);           // the moniker works, ExecQuery fails
   std::vector<ShownMessageBox>& messageBoxes();
+  // What the services read: the build GetVersionExA gives (default 9200, as Windows 10
+  // without a manifest), the BuildNumber of Win32_OperatingSystem (default 19045;
+  // nullopt: no instance), whether the "winmgmts:" moniker works and ExecQuery fails.
+  uint32_t GetVersionBuild() const;
+  std::optional<uint32_t> WmiBuild() const;
+  bool WmiAvailable() const;
+  bool WmiQueryFails() const;
 
   // ---- files ----
   std::string ProgramFolder() const;           // "C:\Program Files\Torvimo"
   std::string DesktopFolder() const;           // "C:\Users\user\Desktop"
-  std::map<std::string, std::string>& files(); // full path -> bytes
+  // Full path -> bytes. Paths compare without regard to ASCII case, as on Windows.
+  std::map<std::string, std::string>& files();
   // Fault injection for the file system: the n-th next primitive operation fails
-  // (or kills the program, leaving what was written so far).
+  // (or kills the program, leaving what was written so far). 0 is the very next one;
+  // every FileExists, ReadFile, WriteNewFile, ReplaceFile and DeleteFile is one.
+  // Fail: AutomationError 75 (ReadFile gives nullopt), nothing changed. Kill:
+  // WriteNewFile leaves the first bytesWrittenBeforeKill bytes, ReplaceFile and
+  // DeleteFile do nothing, then the calling program's process ends at once.
   enum class FileFault { None, Fail, Kill };
   void InjectFileFault(int operationIndex, FileFault fault, size_t bytesWrittenBeforeKill = 0);
+  int FileOperationCount() const;              // primitive operations so far
   void SetFileUnreadable(const std::string& path, bool unreadable);
-  void SetFolderReadOnly(const std::string& folder, bool readOnly);
+  void SetFolderReadOnly(const std::string& folder, bool readOnly);  // writes fail (70)
+  // Folders that exist: the program's folder, the Desktop, those added here and the
+  // folder of every file; writing elsewhere fails (76).
+  void AddFolder(const std::string& folder);
 
   // ---- speech ----
+  // The installed voices, by description; the first is the engine's default.
   void InstallVoices(std::vector<std::string> descriptions);
+  const std::vector<std::string>& Voices() const;
   std::vector<SpeechCall>& speech();
 
   // ---- Excel ----
   ExcelModel& excel();
 
- private:
+ // The inside, for the desktop's own source files (simulated/desktop_impl.h).
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
   friend class User;
 };
