@@ -1,9 +1,236 @@
-#include "paste/paste.h"
+#include <optional>
+#include <string>
 
+#include "main_window/main_window.h"
+#include "paste/paste.h"
+#include "paste/paste_internal.h"
 #include "program.h"
 
 namespace torvimo {
 
-void PrepareWorkbook(Program&) {}
+using platform::AutomationError;
+using platform::Object;
+namespace err = platform::err;
+
+namespace {
+
+constexpr uint32_t kFirstAttachPause = 800;
+constexpr uint32_t kBusyRetryPause = 1000;
+constexpr uint32_t kBusyTimeout = 1000;
+constexpr int kBusyRejectionsAnswered = 4;
+
+// The Excel file format that SaveAs gets for an extension; none for any other.
+std::optional<int32_t> FileFormatFor(const std::string& extension) {
+  if (extension == "xlsx") return 51;  // xlOpenXMLWorkbook
+  if (extension == "xlsm") return 52;  // xlOpenXMLWorkbookMacroEnabled
+  if (extension == "xlsb") return 50;  // xlExcel12
+  if (extension == "xls") return 56;   // xlExcel8
+  return std::nullopt;
+}
+
+// One run of the preparation: its values, its references and its failure trap.
+// Each numbered step runs through Step: while the trap is on a failure is answered by
+// its number (a recovery goes on with the next step, a retry repeats the step, the
+// other answers end the run); while it is off the failure passes to the caller.
+class PreparationRun {
+ public:
+  explicit PreparationRun(Program& owner) : program(owner) {}
+
+  // False when the run has ended.
+  template <typename StepBody>
+  bool Step(StepBody&& body) {
+    for (;;) {
+      if (!trap_on_) {
+        body();
+        return true;
+      }
+      try {
+        body();
+        return true;
+      } catch (const AutomationError& e) {
+        switch (AnswerFailure(e.number())) {
+          case Answer::Retry: continue;
+          case Answer::GoOn: return true;
+          case Answer::End: return false;
+        }
+      }
+    }
+  }
+  void TrapOff() { trap_on_ = false; }
+
+  Program& program;
+  std::string desktopFolder;
+  std::string path;
+  Object shell;
+  Object fileSystem;
+  Object excel;
+  Object workbook;
+
+ private:
+  enum class Answer { Retry, GoOn, End };
+
+  // The texts name the workbook as the file-name box reads now.
+  std::string TypedName() const { return program.form1.Text3.Text(); }
+  std::string FailurePath() const { return WorkbookPath(desktopFolder, TypedName()); }
+
+  Answer AnswerFailure(int32_t number) {
+    if (number == err::kObjectMissing || number == err::kCannotCreate) {
+      Recover(number);
+      return Answer::GoOn;
+    }
+    if (number == err::kServerExecFailure) {
+      ShowRedStatus(program, std::string(texts::kRestartInOrder) + "[" + FailurePath() + "]");
+      program.values.Err91Count = 0;
+      return Answer::End;
+    }
+    if (number == err::kCallRejected && ++retries_ <= kBusyRejectionsAnswered) {
+      ShowStatus(program, "少し待機してから再試行して下さい。");
+      program.ui.DoEvents();
+      if (MainWindowGone(program)) return Answer::End;
+      program.win32.Sleep(kBusyRetryPause);
+      return Answer::Retry;
+    }
+    ShowRedStatus(program, "開いている[ " + WorkbookFileName(TypedName()) +
+                               " ]を閉じてから[貼り付け開始]ボタンを押して下さい。[" +
+                               FailurePath() + "]");
+    return Answer::End;
+  }
+
+  // A visible Excel of our own takes the place of the one that failed; from here on
+  // failures go to the caller, also one of this recovery itself.
+  void Recover(int32_t number) {
+    ShowStatus(program, (number == err::kObjectMissing ? std::string("91") : std::string()) +
+                            texts::kCopyToPaste + FailurePath());
+    trap_on_ = false;
+    excel = program.automation.CreateObject("Excel.Application");
+    excel.Put("Visible", true);
+    excel.Put("DisplayAlerts", false);
+  }
+
+  bool trap_on_ = true;
+  int retries_ = 0;
+};
+
+// Road A: open the workbook in the running Excel, or in a new visible one.
+void OpenExistingWorkbook(PreparationRun& run) {
+  Program& program = run.program;
+  Form1& form = program.form1;
+  const platform::Colour look = form.Command5.BackColour();
+  if (look == kPastingOffGreen) {
+    ShowStatus(program, "セルに貼り付けは[ファイル名開く]ボタンを押して[貼り付け開始]ボタンにします。" + run.path);
+  } else if (look == kPastingOnYellow) {
+    ShowStatus(program, texts::kCopyToPaste + run.path);
+  }
+  if (program.values.Closing == 1) return;
+
+  if (!run.Step([&] {
+        program.automation.SetServerBusyRaiseError(true);
+        program.automation.SetServerBusyTimeout(kBusyTimeout);
+      })) {
+    return;
+  }
+  if (!run.Step([&] { run.excel = program.automation.GetActiveObject("Excel.Application"); })) {
+    return;
+  }
+  if (!run.Step([&] {
+        if (!program.values.FirstAttachDone) {
+          program.win32.Sleep(kFirstAttachPause);
+          program.values.FirstAttachDone = true;
+        }
+      })) {
+    return;
+  }
+
+  // Excel is attached: failures from here on go to the caller.
+  run.TrapOff();
+  run.excel.Put("Visible", true);
+  run.workbook = run.excel.GetObject("Workbooks").GetObject("Open", {run.path});
+  const std::string bookName = platform::ToText(run.workbook.Get("Name"));
+  program.values.ExcelHwnd = platform::ToLong(program.excel.Application().Get("Hwnd"));
+  form.Text6.SetText(std::to_string(program.values.ExcelHwnd));
+  uint32_t processId = 0;
+  program.win32.GetWindowThreadProcessId(program.values.ExcelHwnd, processId);
+  form.Text5.SetText(std::to_string(processId));
+  const std::string title = program.win32.GetWindowTextA(program.values.ExcelHwnd, 255);
+  program.values.TitleHasBook = title.find(bookName) != std::string::npos ? "有り" : "無し";
+}
+
+// Road B: a hidden Excel of its own creates the workbook, then a nested press opens it.
+void CreateMissingWorkbook(PreparationRun& run) {
+  Program& program = run.program;
+  Form1& form = program.form1;
+  ShowStatus(program, "ファイルは存在しません: " + run.path);
+  run.path = run.desktopFolder + "\\" + form.Text3.Text();
+
+  if (!run.Step([&] { run.excel = program.automation.CreateObject("Excel.Application"); })) return;
+  if (!run.Step([&] { run.workbook = run.excel.GetObject("Workbooks").GetObject("Add"); })) return;
+  if (form.Text3.Text().empty()) {
+    ShowStatus(program, texts::kEnterFileName);
+    form.Text3.SetFocus();
+  } else {
+    if (!run.Step([&] { run.excel.Put("DisplayAlerts", false); })) return;
+    if (!run.Step([&] {
+          const std::string typed = form.Text3.Text();
+          const size_t dot = typed.rfind('.');
+          if (dot == std::string::npos) {
+            run.path = run.desktopFolder + "\\" + typed + ".xlsx";
+            run.workbook.Call("SaveAs", {run.path, int32_t{51}});
+          } else {
+            run.path = run.desktopFolder + "\\" + typed;
+            if (const auto format = FileFormatFor(typed.substr(dot + 1))) {
+              run.workbook.Call("SaveAs", {run.path, *format});
+            }
+          }
+        })) {
+      return;
+    }
+    if (!run.Step([&] { run.excel.Put("DisplayAlerts", true); })) return;
+  }
+  if (!run.Step([&] { run.workbook.Call("Close", {false}); })) return;
+  if (!run.Step([&] {
+        run.excel.Call("Quit");
+        run.workbook.Release();
+        run.excel.Release();
+      })) {
+    return;
+  }
+
+  if (form.Text2.Text() != texts::kEnterFileName) {
+    form.Text3.SetFocus();
+    ShowStatus(program, "デスクトップに[ " + WorkbookFileName(form.Text3.Text()) + " ]を作成しました。");
+    form.Command5.Press();
+  }
+  if (MainWindowGone(program)) return;
+  // The nested press switched pasting off again: it goes back on.
+  if (program.values.StoppedByToggle == 1) {
+    program.values.PasteActive = 1;
+    ShowPastingOnLook(program);
+    ShowStatus(program, texts::kCopyToPaste + run.path);
+  }
+}
+
+}  // namespace
+
+void PrepareWorkbook(Program& program) {
+  PreparationRun run(program);
+  if (!run.Step([&] { run.shell = program.automation.CreateObject("WScript.Shell"); })) return;
+  if (!run.Step([&] { run.desktopFolder = DesktopFolderOf(run.shell); })) return;
+  if (!run.Step([&] {
+        run.fileSystem = program.automation.CreateObject("Scripting.FileSystemObject");
+      })) {
+    return;
+  }
+  run.path = WorkbookPath(run.desktopFolder, program.form1.Text3.Text());
+  // A failure while the file is asked for counts as the test holding.
+  bool exists = true;
+  if (!run.Step([&] { exists = platform::ToBool(run.fileSystem.Get("FileExists", {run.path})); })) {
+    return;
+  }
+  if (exists) {
+    OpenExistingWorkbook(run);
+  } else {
+    CreateMissingWorkbook(run);
+  }
+}
 
 }  // namespace torvimo
