@@ -36,9 +36,9 @@ void ReportLoopStartFailure(Program& program, int32_t number) {
                              std::to_string(number) + " " + path);
 }
 
-void ShowPastedMode(Program& program, const char* caption) {
-  program.form1.Check2.SetCaption(caption);
-  ShowPasteModeDescription(program);
+// The member of the user's pair that matches the content just pasted.
+void ShowPastedMode(Program& program, Kind kind) {
+  ShowPasteMode(program, PasteModeOfPair(program.values.ModeVariant, kind == Kind::Picture));
 }
 
 // The entries of Excel's clipboard formats decide; a list that cannot be read counts
@@ -70,7 +70,7 @@ bool PasteText(Program& program) {
     program.excel.Application().GetObject("ActiveSheet").Call("Paste");
   }) != 0;
   if (!LetEventsRun(program)) return false;
-  ShowPastedMode(program, program.values.ModeVariant == 1 ? "整数" : "数値");
+  ShowPastedMode(program, Kind::Text);
   if (!pasteFailed) FormatPastedNumber(program);
   return true;
 }
@@ -115,10 +115,8 @@ bool PastePicture(Program& program) {
     fromActiveCell("Height");
   }
 
-  if (program.values.ModeVariant == 1) {
-    ShowPastedMode(program, "画像");
-  } else {
-    ShowPastedMode(program, "画像□");
+  ShowPastedMode(program, Kind::Picture);
+  if (program.values.ModeVariant == 0) {
     program.win32.Sleep(kFittedPicturePause);
     if (!LetEventsRun(program)) return false;
   }
