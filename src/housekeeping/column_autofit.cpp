@@ -9,6 +9,7 @@
 #include "failure_regimes.h"
 #include "housekeeping/housekeeping.h"
 #include "main_window/main_window.h"
+#include "platform/number_format.h"
 #include "platform/toolkit.h"
 #include "program.h"
 
@@ -31,11 +32,18 @@ std::string PlainText(const Variant& value) {
   return platform::ToText(value);
 }
 
-// The value rendered under a NumberFormatLocal text; throws when the format cannot be applied.
-std::string FormatValue(const Variant& value, const std::string& format) {
-  (void)value;
-  (void)format;
-  throw AutomationError(platform::err::kInvalidCall);
+// The value rendered under its cell's NumberFormatLocal text, a text that reads as a
+// number formatted as that number; the plain text when the format cannot be applied.
+std::string MeasuredText(const Variant& value, const std::string& format, std::string plain) {
+  platform::FormatOptions options;
+  options.numericTextAsNumber = true;
+  try {
+    return platform::FormatValue(value, format, options);
+  } catch (const platform::NumberFormatError&) {
+    return plain;
+  } catch (const AutomationError&) {
+    return plain;
+  }
 }
 
 int32_t Utf16Length(const std::string& text) {
@@ -69,8 +77,7 @@ void FitColumn(const Object& sheet, int32_t column) {
     std::string text = PlainText(value);
     if (!IsNumericText(text)) continue;
     const std::string format = platform::ToText(cell.Get("NumberFormatLocal"));
-    SkipFailure([&] { text = FormatValue(value, format); });
-    longest = std::max(longest, Utf16Length(text));
+    longest = std::max(longest, Utf16Length(MeasuredText(value, format, std::move(text))));
   }
   if (longest == 0) return;  // no numbers: the column stays as it is
 
