@@ -104,7 +104,12 @@ size_t AnsiLength(std::u16string_view text) {
 
 std::string AnsiLossy(std::string_view utf8) {
   std::u16string in = platform::Utf8ToUtf16(utf8), out;
-  for (char16_t c : in) out.push_back(AnsiWidth(c) == 0 ? u'?' : c);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char16_t c = in[i];
+    // A character outside the basic plane is one character, so one "?".
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000) ++i;
+    out.push_back(AnsiWidth(c) == 0 ? u'?' : c);
+  }
   return platform::Utf16ToUtf8(out);
 }
 
