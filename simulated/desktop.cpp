@@ -321,6 +321,12 @@ std::vector<SimProcess*> Desktop::RunningProcesses(const std::string& imageName)
   return out;
 }
 
+std::vector<SimProcess*> Desktop::Processes() {
+  std::vector<SimProcess*> out;
+  for (auto& [pid, p] : impl_->processes) out.push_back(&p);
+  return out;
+}
+
 void Desktop::EndProcess(ProcessId pid) { impl_->EndProgramProcess(pid); }
 
 void Desktop::AcceptCommandLine(const std::string& commandLine, std::function<void()> whatItStarts) {

@@ -170,7 +170,8 @@ class Desktop {
   // ---- processes ----
   ProcessId StartProcess(const std::string& imageName, const std::string& imagePath);
   SimProcess* Process(ProcessId pid);
-  std::vector<SimProcess*> RunningProcesses(const std::string& imageName);
+  std::vector<SimProcess*> RunningProcesses(const std::string& imageName);  // name in any case
+  std::vector<SimProcess*> Processes();         // every process started, ended ones too
   void EndProcess(ProcessId pid);
   // Command lines StartProcessHidden accepts; others fail (53).
   void AcceptCommandLine(const std::string& commandLine, std::function<void()> whatItStarts);

@@ -276,12 +276,16 @@ Hwnd SimWin32::SetClipboardViewer(Hwnd hwnd) {
 
 bool SimWin32::ChangeClipboardChain(Hwnd remove, Hwnd next) {
   if (remove == 0) return false;
-  // Windows knows only the head; the viewers pass the change down the chain.
+  // Windows knows only the head. When the head leaves, the next one takes its place;
+  // otherwise the head is told and the viewers pass the change down the chain. The
+  // result is what the head answered, as a BOOL.
   Hwnd head = d_.viewerHead;
-  if (head != 0)
-    d_.Send(head, w32::WM_CHANGECBCHAIN, static_cast<WParam>(remove), static_cast<LParam>(next));
-  if (d_.viewerHead == remove) d_.viewerHead = next;
-  return true;
+  if (head == remove) {
+    d_.viewerHead = next;
+    return true;
+  }
+  if (head == 0) return false;
+  return d_.Send(head, w32::WM_CHANGECBCHAIN, static_cast<WParam>(remove), static_cast<LParam>(next)) != 0;
 }
 
 std::intptr_t SimWin32::SetWindowLongA(Hwnd hwnd, int index, std::intptr_t newLong) {

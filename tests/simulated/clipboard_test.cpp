@@ -90,13 +90,13 @@ TEST_F(ViewerChainTest, MessagesTravelTheChain) {
       {"C joins", [&] { Join(c); }, {"C draw"}},
       {"a copy, not yet delivered", [&] { d.CopyText("x"); }, {}},
       {"the next DoEvents delivers it", [&] { p.ui.DoEvents(); }, {"C draw", "B draw", "A draw"}},
-      {"B leaves", [&] { p.win32.ChangeClipboardChain(b, next[b]); },
+      {"B leaves; the head answers 0", [&] { EXPECT_FALSE(p.win32.ChangeClipboardChain(b, next[b])); },
        {"C chain B->A"}},
       {"a copy through RunFor", [&] { d.CopyText("y"); d.RunFor(1); }, {"C draw", "A draw"}},
       {"A, the last, leaves", [&] { p.win32.ChangeClipboardChain(a, next[a]); }, {"C chain A->0"}},
       {"two copies, two notices", [&] { d.CopyText("1"); d.CopyText("2"); p.ui.DoEvents(); },
        {"C draw", "C draw"}},
-      {"the head leaves", [&] { p.win32.ChangeClipboardChain(c, next[c]); }, {"C chain C->0"}},
+      {"the head leaves: nobody is told", [&] { EXPECT_TRUE(p.win32.ChangeClipboardChain(c, next[c])); }, {}},
       {"nobody is told of a copy", [&] { d.CopyText("z"); d.RunFor(1); }, {}},
   };
   for (Step& s : steps) {
