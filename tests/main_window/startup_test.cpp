@@ -1,0 +1,235 @@
+// Start-up: one copy, the Windows build check and the settings of the last close.
+#include <gtest/gtest.h>
+
+#include "main_window/main_window.h"
+#include "program_fixture.h"
+
+namespace torvimo {
+namespace {
+
+class StartUpTest : public ProgramFixture {};
+
+// Where the main window stands when start-up does not move it.
+platform::Rect LayoutRect() {
+  sim::Desktop other;
+  Program* p = other.StartProgram();
+  if (p == nullptr) return {};
+  return other.Window(p->form1.hWnd())->rect;
+}
+
+bool SameRect(const platform::Rect& a, const platform::Rect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(StartUpTest, WithoutSettingsFile) {
+  Start();
+  EXPECT_EQ(form1().Check2.Caption(), "整数");
+  EXPECT_EQ(values().ModeVariant, 1);
+  EXPECT_EQ(values().SettingsFound, 0);
+  EXPECT_EQ(form1().Text1.Text(), "1");
+  EXPECT_TRUE(form1().Check4.Ticked());
+  EXPECT_EQ(form1().Check4.ToolTip(), "フォーム[最前面]");
+  EXPECT_TRUE(IsTopMost(form1()));
+  EXPECT_TRUE(IsTopMost(form2()));
+  EXPECT_TRUE(IsTopMost(form3()));
+  EXPECT_EQ(form1().Text2.Text(), "フォームが[最前面]になります。");
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusBlue);
+  // The layout place: client area at 12465, 3495 twips.
+  const platform::Rect r = OuterRect(form1());
+  EXPECT_LE(r.left, 12465 / 15);
+  EXPECT_LE(r.top, 3495 / 15);
+  EXPECT_GT(r.left, 12465 / 15 - 20);
+  EXPECT_GT(r.top, 3495 / 15 - 40);
+  EXPECT_FALSE(SettingsFile().has_value());  // start-up writes nothing
+}
+
+TEST_F(StartUpTest, MainWindowStandsReady) {
+  Start();
+  EXPECT_TRUE(form1().IsVisible());
+  EXPECT_EQ(form1().Command5.Caption(), "    ファイル名  開く");
+  EXPECT_EQ(form1().Command5.BackColour(), 0x0000FF00u);
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_TRUE(form1().Text3.HasFocus());
+  EXPECT_TRUE(form1().Text2.Locked());
+  // Both other windows exist, hidden.
+  EXPECT_TRUE(form2().IsLoaded());
+  EXPECT_FALSE(form2().IsVisible());
+  EXPECT_TRUE(form3().IsLoaded());
+  EXPECT_FALSE(form3().IsVisible());
+  EXPECT_FALSE(form1().Timer1.Running());
+  EXPECT_FALSE(form1().Timer2.Running());
+}
+
+TEST_F(StartUpTest, StoredPlaceCountModeAndTopMost) {
+  SetSettingsFile("100,200,3,2,0\r\n");
+  Start();
+  const platform::Rect r = OuterRect(form1());
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.top, 200);
+  EXPECT_EQ(r.right - r.left, 268);
+  EXPECT_EQ(r.bottom - r.top, 123);
+  EXPECT_EQ(form1().Text1.Text(), "3");
+  EXPECT_EQ(form1().Check2.Caption(), "数値");
+  EXPECT_EQ(values().ModeVariant, 0);
+  EXPECT_FALSE(form1().Check4.Ticked());
+  EXPECT_EQ(form1().Check4.ToolTip(), "フォーム[最背面]");
+  EXPECT_FALSE(IsTopMost(form1()));
+  EXPECT_FALSE(IsTopMost(form2()));
+  EXPECT_FALSE(IsTopMost(form3()));
+  EXPECT_EQ(form1().Text2.Text(), "データを[数値データ]として貼り付けます。");
+  EXPECT_EQ(values().SettingsFound, 1);
+  EXPECT_EQ(SettingsFile(), "100,200,3,2,0\r\n");
+}
+
+struct FileCase {
+  const char* what;
+  const char* content;
+  // Expected after start-up; left < -100000 means "at the layout place".
+  int32_t left, top;
+  const char* count;
+  const char* caption;
+  int32_t modeVariant;
+  bool topMost;
+  int32_t savedMode, savedTopMost;
+};
+
+constexpr int32_t kLayout = -100000;
+
+class StartUpWithFile : public StartUpTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(StartUpWithFile, RestoresWhatItCan) {
+  const FileCase& c = GetParam();
+  SCOPED_TRACE(c.what);
+  SetSettingsFile(c.content);
+  Start();
+  const platform::Rect r = OuterRect(form1());
+  if (c.left == kLayout) {
+    EXPECT_TRUE(SameRect(r, LayoutRect())) << r.left << "," << r.top;
+  } else {
+    EXPECT_EQ(r.left, c.left);
+    EXPECT_EQ(r.top, c.top);
+    EXPECT_EQ(r.right - r.left, 268);
+    EXPECT_EQ(r.bottom - r.top, 123);
+  }
+  EXPECT_EQ(form1().Text1.Text(), c.count);
+  EXPECT_EQ(form1().Check2.Caption(), c.caption);
+  EXPECT_EQ(values().ModeVariant, c.modeVariant);
+  EXPECT_EQ(form1().Check4.Ticked(), c.topMost);
+  EXPECT_EQ(IsTopMost(form1()), c.topMost);
+  EXPECT_EQ(IsTopMost(form2()), c.topMost);
+  EXPECT_EQ(IsTopMost(form3()), c.topMost);
+  EXPECT_EQ(values().SavedPasteMode, c.savedMode);
+  EXPECT_EQ(values().SavedTopMost, c.savedTopMost);
+  EXPECT_EQ(values().SettingsFound, 1);
+  // With a file the status line shows the mode's description.
+  EXPECT_EQ(form1().Text2.Text(), FindPasteModeByCaption(c.caption)->description);
+}
+
+const FileCase kFileCases[] = {
+    {"count 0 shows 1", "10,20,0,1,1\r\n", 10, 20, "1", "整数", 1, true, 1, 1},
+    {"count 12", "10,20,12,1,1\r\n", 10, 20, "12", "整数", 1, true, 1, 1},
+    {"count -3", "10,20,-3,1,1\r\n", 10, 20, "-3", "整数", 1, true, 1, 1},
+    {"mode 0", "10,20,3,0,1\r\n", 10, 20, "3", "整数", 1, true, 0, 1},
+    {"mode 7", "10,20,3,7,1\r\n", 10, 20, "3", "整数", 1, true, 7, 1},
+    {"mode 9", "10,20,3,9,1\r\n", 10, 20, "3", "整数", 1, true, 9, 1},
+    {"mode 3", "10,20,3,3,1\r\n", 10, 20, "3", "画像", 1, true, 3, 1},
+    {"mode 4", "10,20,3,4,1\r\n", 10, 20, "3", "画像□", 0, true, 4, 1},
+    {"topmost 2 keeps the box ticked", "10,20,3,1,2\r\n", 10, 20, "3", "整数", 1, true, 1, 2},
+    {"negative place", "-1200,-30,3,1,1\r\n", -1200, -30, "3", "整数", 1, true, 1, 1},
+    {"only two fields", "100,200\r\n", 100, 200, "1", "整数", 1, false, 0, 0},
+    {"more than five fields", "10,20,3,2,1,99,98\r\n", 10, 20, "3", "数値", 0, true, 2, 1},
+    {"further lines", "10,20,3,2,1\r\n5,6,7,8,0\r\n", 10, 20, "3", "数値", 0, true, 2, 1},
+    {"no CR LF", "10,20,3,2,1", 10, 20, "3", "数値", 0, true, 2, 1},
+    {"empty file: top-left corner", "", 0, 0, "1", "整数", 1, false, 0, 0},
+    {"left and top that are text", "abc,def,3,2,1\r\n", kLayout, 0, "3", "数値", 0, true, 2, 1},
+    {"top that is text", "10,x,3,2,1\r\n", kLayout, 0, "3", "数値", 0, true, 2, 1},
+    {"empty left and top", ",,3,2,1\r\n", 0, 0, "3", "数値", 0, true, 2, 1},
+    {"fields that are not numbers read as 0", "10,20,x,y,z\r\n", 10, 20, "1", "整数", 1, false, 0, 0},
+    {"blanks around numbers", " 10 , 20 , 3 , 2 , 1 \r\n", 10, 20, "3", "数値", 0, true, 2, 1},
+    {"a fraction rounds half to even", "10.5,20.5,2.5,1.5,0.4\r\n", 10, 20, "2", "数値", 0, false, 2, 0},
+    {"a number out of range reads as 0", "10,20,99999999999,2,1\r\n", 10, 20, "1", "数値", 0, true, 2, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, StartUpWithFile, ::testing::ValuesIn(kFileCases),
+                         [](const ::testing::TestParamInfo<FileCase>& param) {
+                           return "Case" + std::to_string(param.index);
+                         });
+
+TEST_F(StartUpTest, UnreadableFileCountsAsFound) {
+  SetSettingsFile("100,200,3,2,1\r\n");
+  desktop.SetFileUnreadable(SettingsPath(), true);
+  Start();
+  EXPECT_EQ(values().SettingsFound, 1);
+  const platform::Rect r = OuterRect(form1());
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(form1().Text1.Text(), "1");
+  EXPECT_EQ(form1().Check2.Caption(), "整数");
+  EXPECT_FALSE(form1().Check4.Ticked());
+  EXPECT_FALSE(IsTopMost(form1()));
+  EXPECT_EQ(form1().Text2.Text(), "小数点以下(四捨五入)カンマなしで貼り付けます。");
+}
+
+TEST_F(StartUpTest, SecondCopyEndsSilently) {
+  Start();
+  const size_t windows = desktop.TopLevelWindows().size();
+  EXPECT_EQ(desktop.StartProgram(), nullptr);
+  EXPECT_TRUE(desktop.messageBoxes().empty());
+  EXPECT_EQ(desktop.TopLevelWindows().size(), windows);
+  EXPECT_FALSE(desktop.ProgramEnded());
+  EXPECT_EQ(&desktop.program(), &program());
+  EXPECT_FALSE(SettingsFile().has_value());
+}
+
+struct BuildCase {
+  const char* what;
+  uint32_t getVersionBuild;
+  std::optional<uint32_t> wmiBuild;
+  bool wmiAvailable;
+  bool runs;
+};
+
+class BuildCheck : public StartUpTest, public ::testing::WithParamInterface<BuildCase> {};
+
+TEST_P(BuildCheck, RefusesBuildsBelow10240) {
+  const BuildCase& c = GetParam();
+  SetSettingsFile("100,200,3,2,0\r\n");
+  desktop.SetWindowsBuild(c.getVersionBuild, c.wmiBuild);
+  desktop.SetWmiAvailable(c.wmiAvailable);
+  Program* p = desktop.StartProgram();
+  EXPECT_EQ(p != nullptr, c.runs) << c.what;
+  if (c.runs) {
+    EXPECT_TRUE(desktop.messageBoxes().empty()) << c.what;
+  } else {
+    ASSERT_EQ(desktop.messageBoxes().size(), 1u) << c.what;
+    EXPECT_EQ(desktop.messageBoxes()[0].text, "利用可能なWindowsは10/11です。");
+    EXPECT_EQ(desktop.messageBoxes()[0].title, "確認");
+    EXPECT_EQ(desktop.messageBoxes()[0].style, platform::win32::MB_OK);
+  }
+  EXPECT_EQ(SettingsFile(), "100,200,3,2,0\r\n") << c.what;
+}
+
+const BuildCase kBuildCases[] = {
+    {"WMI says 10239", 9200, 10239u, true, false},
+    {"WMI says 10240", 9200, 10240u, true, true},
+    {"WMI says 22631", 9200, 22631u, true, true},
+    {"WMI wins over GetVersionExA", 10240, 7601u, true, false},
+    {"WMI fails: GetVersionExA's 9200 decides", 9200, std::nullopt, false, false},
+    {"WMI fails: GetVersionExA's 19045 decides", 19045, std::nullopt, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, BuildCheck, ::testing::ValuesIn(kBuildCases),
+                         [](const ::testing::TestParamInfo<BuildCase>& param) {
+                           return "Case" + std::to_string(param.index);
+                         });
+
+TEST_F(StartUpTest, WmiQueryFailureKeepsGetVersionExA) {
+  desktop.SetWindowsBuild(9200, 22631u);
+  desktop.SetWmiQueryFails(true);
+  EXPECT_EQ(desktop.StartProgram(), nullptr);
+  ASSERT_EQ(desktop.messageBoxes().size(), 1u);
+  EXPECT_EQ(desktop.messageBoxes()[0].text, "利用可能なWindowsは10/11です。");
+}
+
+}  // namespace
+}  // namespace torvimo
