@@ -23,6 +23,11 @@ namespace torvimo {
 
 class ProgramFixture : public ::testing::Test {
  protected:
+  // A Windows 10 desktop whose GetVersionExA and WMI both give its build, so that a
+  // test about something else does not hang on the build check. Tests of the check
+  // set their own builds.
+  ProgramFixture() { desktop.SetWindowsBuild(19045, 19045u); }
+
   sim::Desktop desktop;
 
   // Starts a copy of the program and runs its start-up. Throws (failing the test)

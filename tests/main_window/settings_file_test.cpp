@@ -100,6 +100,7 @@ TEST(SettingsReplacement, FailureOrKillAtEveryStepLeavesOldOrNew) {
     for (int step = 0; step < 12; ++step) {
       for (size_t partial : {size_t{0}, size_t{4}}) {
         sim::Desktop desktop;
+        desktop.SetWindowsBuild(19045, 19045u);
         const std::string path = desktop.ProgramFolder() + "\\Torvimo.dat";
         desktop.files()[path] = old;
         Program* p = desktop.StartProgram();
@@ -129,6 +130,7 @@ TEST(SettingsReader, RandomBytesNeverBreakStartUp) {
   std::mt19937 random(20261227);
   const std::string alphabet = "0123456789,,,-+. \t\r\n\r\nxE&H\"";
   sim::Desktop desktop;
+  desktop.SetWindowsBuild(19045, 19045u);
   const std::string path = desktop.ProgramFolder() + "\\Torvimo.dat";
   desktop.files()[path] = "";
   Program* p = desktop.StartProgram();
@@ -153,6 +155,7 @@ TEST(SettingsReader, RandomBytesNeverBreakStartUp) {
     const size_t length = random() % 40;
     for (size_t k = 0; k < length; ++k) bytes += alphabet[random() % alphabet.size()];
     sim::Desktop fresh;
+    fresh.SetWindowsBuild(19045, 19045u);
     fresh.files()[fresh.ProgramFolder() + "\\Torvimo.dat"] = bytes;
     Program* started = fresh.StartProgram();
     ASSERT_NE(started, nullptr) << "[" << bytes << "]";
