@@ -73,7 +73,8 @@ TEST_F(TopMostAndHelp, HelpButtonGivesTheHelpWindowTheTopMostChoice) {
 
 TEST_F(TopMostAndHelp, UntickingWithTheOtherWindowsOpen) {
   user().Click(form1().Command10);
-  form3().Show();
+  user().Click(form1().Check3);
+  ASSERT_TRUE(form3().IsVisible());
   ASSERT_TRUE(IsTopMost(form1()));
   ASSERT_TRUE(IsTopMost(form3()));
   const platform::Rect main = OuterRect(form1()), help = OuterRect(form2()), aloud = OuterRect(form3());
