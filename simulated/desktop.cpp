@@ -231,6 +231,12 @@ platform::Platform& Desktop::PlatformFor(ProcessId pid) {
   return *impl_->PlatformFor(pid).platform;
 }
 
+void Desktop::RunAsProcess(ProcessId pid, const std::function<void()>& code) { impl_->Dispatch(pid, code); }
+
+void Desktop::RunAsProgram(Program& program, const std::function<void()>& code) {
+  impl_->Dispatch(ProcessOf(program), code);
+}
+
 User& Desktop::user() { return *impl_->user; }
 
 // ---- windows ----
@@ -354,6 +360,7 @@ std::vector<ShownMessageBox>& Desktop::messageBoxes() { return impl_->messageBox
 std::string Desktop::ProgramFolder() const { return "C:\\Program Files\\Torvimo"; }
 std::string Desktop::DesktopFolder() const { return "C:\\Users\\user\\Desktop"; }
 std::map<std::string, std::string>& Desktop::files() { return impl_->files; }
+std::map<std::string, std::string>& Desktop::environment() { return impl_->environment; }
 
 void Desktop::InjectFileFault(int operationIndex, FileFault fault, size_t bytesWrittenBeforeKill) {
   impl_->faults.push_back({impl_->fileOperations + operationIndex, fault, bytesWrittenBeforeKill});

@@ -4,7 +4,16 @@
 // Time is virtual. Events (the scripted user's actions, copies, timer ticks,
 // clipboard notifications) are queued at virtual moments. The program's DoEvents runs
 // what is due; its Sleep moves the clock on and runs nothing. Between handlers, the
-// test moves the clock itself with RunFor, as the message loop would.
+// test moves the clock itself with RunFor, as the message loop would. A handler that
+// loops (the paste loop) does not return to the test: queue the test's later actions
+// with At() first, and the loop's DoEvents runs them.
+//
+// Ending: a program that ends (WindowSystem::EndProgram, a file fault that kills it,
+// its main window Form1 unloaded) loses its process, its windows and its pending
+// events. End unwinds the program's code up to the outermost event of that process
+// (a RunFor event, a user action, StartProgram, RunAsProcess) and stops there; a
+// DoEvents inside the program lets it pass. The Program object stays until the desktop
+// goes. A form loaded after its program ended still gets a window, so a test sees it.
 //
 // This header is the contract the tests rely on. It may grow; keep what stands.
 #pragma once
@@ -38,14 +47,17 @@ struct SimWindow {
   Hwnd hwnd = 0;
   ProcessId pid = 0;
   std::string className;
-  std::string title;
+  std::string title;       // UTF-8; GetWindowTextA gives what code page 932 keeps of it
   Rect rect;               // outer rectangle, screen pixels
   bool visible = false;
   bool topmost = false;
   bool minimized = false;
   std::intptr_t wndproc = 0;                     // current window procedure (a WndProc)
+  // What the window's original procedure does (nothing when empty). The original
+  // procedure in wndproc is a real WndProc that calls this.
   std::function<platform::LResult(uint32_t, platform::WParam, platform::LParam)> ownProc;
-  std::vector<std::tuple<uint32_t, platform::WParam, platform::LParam>> posted;  // PostMessage log
+  // PostMessage log; each posted message also reaches wndproc at the next DoEvents/RunFor.
+  std::vector<std::tuple<uint32_t, platform::WParam, platform::LParam>> posted;
   int foregroundCount = 0;                       // SetForegroundWindow calls
 };
 
@@ -83,7 +95,9 @@ struct SpeechCall {
 };
 
 // The scripted user. Each action happens "now" (its handlers run before the call
-// returns) or is queued at a virtual moment with At().
+// returns) or is queued at a virtual moment with At(). An action on a form that is not
+// loaded and shown, or on a hidden or disabled control, throws std::logic_error: the
+// user cannot reach it, so the test has gone wrong.
 class User {
  public:
   explicit User(Desktop& desktop) : desktop_(desktop) {}
@@ -99,7 +113,8 @@ class User {
   void PressDelete(platform::TextBox& box);  // no KeyPress: Delete makes no character
   // Paste from the box's context menu: no KeyPress, the text goes in at the caret.
   void PasteFromContextMenu(platform::TextBox& box, const std::string& text);
-  void DragThumb(platform::HScrollBar& bar, int value);  // Scroll while moving, Change at the end
+  // Scroll at up to ten positions on the way (not the last), then Change at the end.
+  void DragThumb(platform::HScrollBar& bar, int value);
   void ClickClose(platform::Form& form);                 // the close box
   void DragWindow(platform::Form& form, int dx, int dy); // moves the window by pixels
   // Answers for the next message boxes, in order; without one the box gets IDOK/IDNO.
@@ -148,6 +163,13 @@ class Desktop {
   // first use; lets a test run forms of its own in a process from StartProcess.
   platform::Platform& PlatformFor(ProcessId pid);
 
+  // Runs code as one of the process's window events, at top level: when the program
+  // ends in it (End, a killed process), the run stops there and the process ends, as
+  // for the events RunFor delivers and the user's actions. For a test that calls a
+  // handler itself (a press from code, an Unload).
+  void RunAsProcess(ProcessId pid, const std::function<void()>& code);
+  void RunAsProgram(Program& program, const std::function<void()>& code);
+
   User& user();
 
   // ---- windows ----
@@ -193,6 +215,8 @@ class Desktop {
   // ---- files ----
   std::string ProgramFolder() const;           // "C:\Program Files\Torvimo"
   std::string DesktopFolder() const;           // "C:\Users\user\Desktop"
+  // The environment variables of the processes; USERPROFILE is "C:\Users\user".
+  std::map<std::string, std::string>& environment();
   // Full path -> bytes. Paths compare without regard to ASCII case, as on Windows.
   std::map<std::string, std::string>& files();
   // Fault injection for the file system: the n-th next primitive operation fails

@@ -96,6 +96,7 @@ struct Desktop::Impl {
   bool wmiAvailable = true;
   bool wmiQueryFails = false;
   std::vector<ShownMessageBox> messageBoxes;
+  std::map<std::string, std::string> environment{{"USERPROFILE", "C:\\Users\\user"}};
   std::vector<std::string> voices{"Microsoft Haruka Desktop - Japanese",
                                   "Microsoft Zira Desktop - English (United States)"};
   std::vector<SpeechCall> speech;

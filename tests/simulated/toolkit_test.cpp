@@ -265,6 +265,20 @@ TEST_F(ToolkitTest, AnEndInsideDoEventsUnwindsTheHandlerThatCalledIt) {
   EXPECT_FALSE(d.Process(pid)->running);
 }
 
+TEST_F(ToolkitTest, CodeRunAsTheProcessStopsAtItsEnd) {
+  f.Show();
+  bool after = false;
+  d.RunAsProcess(pid, [&] {
+    f.Unload();
+    p.ui.EndProgram();
+    after = true;
+  });
+  EXPECT_FALSE(after);
+  EXPECT_FALSE(d.Process(pid)->running);
+  d.RunAsProcess(pid, [&] { after = true; });  // ordinary code just runs
+  EXPECT_TRUE(after);
+}
+
 TEST_F(ToolkitTest, AnEndOfAnotherProcessInsideDoEventsEndsOnlyThatOne) {
   ProcessId other = d.StartProcess("torvimo.exe", "C:\\other\\torvimo.exe");
   platform::Platform& q = d.PlatformFor(other);
