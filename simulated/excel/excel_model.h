@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ class ExcelEnvironment {
 
   // Starts an EXCEL.EXE process with its main window of class "XLMAIN", shown or hidden.
   virtual StartedProcess StartExcelProcess(bool visible, const std::string& title) = 0;
+  // An EXCEL.EXE process without a main window (hwnd 0), such as one left over.
+  virtual StartedProcess StartWindowlessExcelProcess() { return {StartExcelProcess(false, "").pid, 0}; }
   virtual void SetWindowTitle(platform::Hwnd hwnd, const std::string& title) = 0;
   virtual void SetWindowVisible(platform::Hwnd hwnd, bool visible) = 0;
   // Ends the process (Quit); its windows go with it.
@@ -67,16 +70,29 @@ inline constexpr int32_t kClipboardText = 0;
 inline constexpr int32_t kClipboardPicture = 2;
 inline constexpr int32_t kClipboardBitmap = 9;
 inline constexpr int32_t kClipboardCsv = 5;
-inline constexpr int32_t kClipboardRtf = 21;
-inline constexpr int32_t kClipboardPictureFormats[] = {2, 9, 14, 13};  // picture, bitmap, PICT, native
+inline constexpr int32_t kClipboardRtf = 7;
+inline constexpr int32_t kMoveAndSize = 1;  // xlPlacement
+inline constexpr int32_t kMove = 2;
+inline constexpr int32_t kFreeFloating = 3;
+// Cell error values (CVErr numbers).
+inline constexpr int32_t kErrDiv0 = 2007;
+inline constexpr int32_t kErrValue = 2015;
+inline constexpr int32_t kErrName = 2029;
+inline constexpr int32_t kErrNA = 2042;
 }  // namespace xl
+
+// A failure of a call on an object whose workbook has been closed (RPC_E_DISCONNECTED).
+inline constexpr int32_t kObjectDisconnected = static_cast<int32_t>(0x80010108u);
 
 inline constexpr const char* kGeneralFormatLocal = "G/標準";
 
 struct ExcelCell {
-  platform::Variant value;        // Empty, Double, String, Boolean, Date, Error
+  // Empty, Double, String, Boolean or Error. Dates and times are numbers; Value gives
+  // them as dates when the cell's format is a date or time format.
+  platform::Variant value;
   std::string formula;            // "=1+2" for a formula cell, else empty
   std::string numberFormatLocal = kGeneralFormatLocal;
+  bool apostrophe = false;        // entered with a leading "'"
 };
 
 struct ExcelShape {
@@ -107,16 +123,28 @@ class ExcelSheet {
 
   const ExcelCell* Cell(int32_t row, int32_t column) const;
   ExcelCell& CellAt(int32_t row, int32_t column);  // creates it
+  // Empties the value and formula; the number format stays.
   void ClearCell(int32_t row, int32_t column);
+  // As the Value property gives it (Empty for an empty cell; a date under a date format).
+  platform::Variant Value(int32_t row, int32_t column) const;
+  std::string Format(int32_t row, int32_t column) const;  // NumberFormatLocal
+  // The Formula property: the formula, or the constant as text ("2000", "50%", "TRUE").
+  std::string Formula(int32_t row, int32_t column) const;
   // What Excel shows: the value under the cell's format and its column's width.
   std::string Text(int32_t row, int32_t column) const;
+  // The last filled row of the column, 0 when the column is empty.
+  int32_t LastRow(int32_t column) const;
   double ColumnWidth(int32_t column) const;         // characters
   double ColumnWidthPoints(int32_t column) const;
   double RowHeight(int32_t row) const;              // points
   double ColumnLeft(int32_t column) const;          // points from the sheet's left edge
   double RowTop(int32_t row) const;
-  // Typing a text into a cell, as the Japanese Excel reads it (also what Paste does per field).
+  // Typing a text into a cell, as the Japanese Excel reads it (also what Paste does per
+  // field): numbers with separators, yen sign, percent, dates, times, TRUE/FALSE,
+  // "=" formulas, "'" for text. A format the entry implies replaces the general format.
   void Enter(int32_t row, int32_t column, const std::string& text);
+  // Fits the column's width to its widest shown text (the standard width when empty).
+  void AutoFitColumn(int32_t column);
 };
 
 class ExcelWorkbook {
@@ -184,6 +212,8 @@ class ExcelModel {
   ExcelInstance* Instance(int id);
   ExcelInstance* InstanceByPid(uint32_t pid);
   platform::Object App(const ExcelInstance& instance) const { return instance.app; }
+  // The instance's active sheet, nullptr without a workbook.
+  ExcelSheet* ActiveSheet(ExcelInstance& instance) { return instance.ActiveSheet(); }
 
   // ---- faults ----
   // The next `count` calls of the member (any object, name without regard to case)
@@ -192,6 +222,11 @@ class ExcelModel {
   void ClearFaults();
   // Every call is rejected as busy (&H80010001) until the virtual moment.
   void RejectCallsUntil(uint64_t when) { busyUntil_ = when; }
+  uint64_t BusyUntil() const { return busyUntil_; }
+  // What a caller does with a rejected call: given the moment the rejections end, it may
+  // wait (moving the clock on) and return true to have the call go through, or return
+  // false to fail it with &H80010001. Without one, a rejected call fails at once.
+  void SetBusyWait(std::function<bool(uint64_t busyUntil)> wait) { busyWait_ = std::move(wait); }
   // Window titles without the file's extension ("book - Excel").
   void SetTitlesWithoutExtension(bool without) { titlesWithoutExtension_ = without; }
 
@@ -207,11 +242,25 @@ class ExcelModel {
   static std::optional<DecodedWorkbook> DecodeWorkbookFile(const std::string& bytes);
 
   // ---- used by the automation objects ----
-  // Checks the instance is alive, busy rejections and injected faults for a call of member.
+  // Checks the instance is alive (&H800706BA once it has ended), busy rejections and
+  // injected faults, for a call of member.
   void BeforeCall(const ExcelInstance& instance, std::string_view member);
   std::string WindowTitle(const ExcelInstance& instance) const;
   void UpdateTitle(ExcelInstance& instance);
   bool IsRunning(const ExcelInstance& instance);
+  // Workbooks.Open: 1004 when the file is missing, unreadable or no workbook, or when
+  // another open workbook has the same name. An open one is activated.
+  std::shared_ptr<ExcelWorkbook> OpenWorkbook(ExcelInstance& instance, const std::string& path);
+  std::shared_ptr<ExcelWorkbook> AddWorkbook(ExcelInstance& instance);  // "Book1", "Book2"...
+  // SaveAs: 1004 for an unknown format, a name Windows refuses or a failed write.
+  void SaveWorkbookAs(ExcelInstance& instance, ExcelWorkbook& workbook, const std::string& path,
+                      std::optional<int32_t> fileFormat);
+  void CloseWorkbook(ExcelInstance& instance, const std::shared_ptr<ExcelWorkbook>& workbook, bool saveChanges);
+  void ActivateWorkbook(ExcelInstance& instance, const std::shared_ptr<ExcelWorkbook>& workbook);
+  void Quit(ExcelInstance& instance);
+  void SetVisible(ExcelInstance& instance, bool visible);
+  // Application.ClipboardFormats for what the clipboard holds now.
+  std::vector<int32_t> ClipboardFormats();
 
  private:
   struct Fault {
@@ -224,6 +273,7 @@ class ExcelModel {
   bool startFails_ = false;
   bool titlesWithoutExtension_ = false;
   uint64_t busyUntil_ = 0;
+  std::function<bool(uint64_t)> busyWait_;
   std::vector<Fault> faults_;
   std::vector<std::unique_ptr<ExcelInstance>> instances_;
   int nextId_ = 1;

@@ -781,6 +781,14 @@ std::string FormatValue(const Variant& value, std::string_view format, FormatOpt
   return text;
 }
 
+bool IsDateFormat(std::string_view format) {
+  try {
+    return ParseFormat(format)[0].isDate;
+  } catch (const NumberFormatError&) {
+    return false;
+  }
+}
+
 double DisplayWidth(std::string_view text) {
   double width = 0;
   for (size_t i = 0; i < text.size();) {

@@ -41,6 +41,10 @@ std::string GeneralNumberText(double value, int maxChars = 11);
 // Whether the format text is the general format ("G/標準", "General", any case).
 bool IsGeneralFormat(std::string_view format);
 
+// Whether numbers under the format show as dates or times (its first section holds
+// date or time codes). False for a format that cannot be read.
+bool IsDateFormat(std::string_view format);
+
 // How many columns of the standard font a text takes: 1 per half-width character,
 // 2 per full-width one.
 double DisplayWidth(std::string_view text);
