@@ -180,6 +180,8 @@ void User::DragThumb(platform::HScrollBar& bar, int value) {
 
 void User::ClickClose(Form& form) {
   ProcessId pid = ReachableForm(desktop_, form, "ClickClose");
+  if (form.Border() == platform::BorderStyle::None)
+    throw std::logic_error("ClickClose: the form " + form.name() + " has no close box");
   desktop_.impl_->Dispatch(pid, [&] { form.UserClose(); });
 }
 

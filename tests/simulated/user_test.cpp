@@ -174,6 +174,11 @@ TEST_F(UserTest, WhatTheUserCannotReachFailsTheTestLoudly) {
   EXPECT_THROW(user.Click(f.Command1), std::logic_error);
   f.Text1.SetVisible(false);
   EXPECT_THROW(user.PasteFromContextMenu(f.Text1, "1"), std::logic_error);
+  f.Unload();
+  f.border = platform::BorderStyle::None;  // no title bar, no close box
+  f.Show();
+  EXPECT_THROW(user.ClickClose(f), std::logic_error);
+  EXPECT_TRUE(f.IsLoaded());
 }
 
 }  // namespace
