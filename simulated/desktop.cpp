@@ -333,7 +333,12 @@ std::vector<SimProcess*> Desktop::Processes() {
   return out;
 }
 
-void Desktop::EndProcess(ProcessId pid) { impl_->EndProgramProcess(pid); }
+void Desktop::EndProcess(ProcessId pid) {
+  impl_->EndProgramProcess(pid);
+  // A process killed while its code runs (further down the stack) stops at once.
+  for (ProcessId p : impl_->running)
+    if (p == pid) throw ProgramEndSignal{pid};
+}
 
 void Desktop::AcceptCommandLine(const std::string& commandLine, std::function<void()> whatItStarts) {
   impl_->acceptedCommandLines.emplace_back(commandLine, std::move(whatItStarts));

@@ -194,6 +194,8 @@ class Desktop {
   SimProcess* Process(ProcessId pid);
   std::vector<SimProcess*> RunningProcesses(const std::string& imageName);  // name in any case
   std::vector<SimProcess*> Processes();         // every process started, ended ones too
+  // Ends the process at once, its windows with it; when its code is running (the call
+  // comes from an event inside its DoEvents), that code unwinds as for End.
   void EndProcess(ProcessId pid);
   // Command lines StartProcessHidden accepts; others fail (53).
   void AcceptCommandLine(const std::string& commandLine, std::function<void()> whatItStarts);

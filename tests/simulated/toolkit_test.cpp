@@ -265,6 +265,23 @@ TEST_F(ToolkitTest, AnEndInsideDoEventsUnwindsTheHandlerThatCalledIt) {
   EXPECT_FALSE(d.Process(pid)->running);
 }
 
+TEST_F(ToolkitTest, AProcessKilledWhileItsCodeRunsStopsAtOnce) {
+  f.Show();
+  std::vector<std::string> log;
+  f.Command1.OnClick = [&] {
+    for (int pass = 0; pass < 5; ++pass) {
+      log.push_back("pass " + std::to_string(pass));
+      p.ui.DoEvents();
+      p.win32.Sleep(500);
+    }
+  };
+  d.At(1200, [&] { d.EndProcess(pid); });  // from outside, as the task manager does
+  d.user().Click(f.Command1);
+  EXPECT_EQ(log, (std::vector<std::string>{"pass 0", "pass 1", "pass 2", "pass 3"}));
+  EXPECT_FALSE(d.Process(pid)->running);
+  EXPECT_EQ(d.Now(), 1500u);
+}
+
 TEST_F(ToolkitTest, CodeRunAsTheProcessStopsAtItsEnd) {
   f.Show();
   bool after = false;
