@@ -148,6 +148,12 @@ void ExcelSheet::AutoFitColumn(int32_t column) {
   columnWidths[column] = std::min(255.0, widest + 0.75);
 }
 
+ExcelWorkbook* ExcelInstance::Workbook(const std::string& name) {
+  for (auto& book : workbooks)
+    if (Lower(book->name) == Lower(name)) return book.get();
+  return nullptr;
+}
+
 ExcelSheet* ExcelInstance::ActiveSheet() {
   return activeWorkbook ? &activeWorkbook->ActiveSheet() : nullptr;
 }
@@ -177,6 +183,7 @@ ExcelInstance& ExcelModel::StartInstance(InstanceOptions options) {
 platform::Object ExcelModel::CreateApplication() {
   if (!installed_) throw AutomationError(err::kCannotCreate);
   if (startFails_) throw AutomationError(err::kServerExecFailure);
+  CheckBusyAndFaults("CreateObject", false);  // a new process is not busy
   InstanceOptions options;
   options.visible = false;
   return StartInstance(options).app;
@@ -186,6 +193,13 @@ platform::Object ExcelModel::ActiveApplication() {
   for (auto& instance : instances_)
     if (instance->registered && IsRunning(*instance)) return instance->app;
   return {};
+}
+
+platform::Object ExcelModel::AttachApplication() {
+  platform::Object app = ActiveApplication();
+  if (app.IsNothing()) throw AutomationError(err::kCannotCreate);
+  CheckBusyAndFaults("GetActiveObject");
+  return app;
 }
 
 std::vector<ExcelInstance*> ExcelModel::Instances() {
@@ -220,7 +234,11 @@ bool ExcelModel::IsRunning(const ExcelInstance& instance) {
 
 void ExcelModel::BeforeCall(const ExcelInstance& instance, std::string_view member) {
   if (!IsRunning(instance)) throw AutomationError(err::kServerUnavailable);
-  if (environment_.Now() < busyUntil_) {
+  CheckBusyAndFaults(member);
+}
+
+void ExcelModel::CheckBusyAndFaults(std::string_view member, bool busyApplies) {
+  if (busyApplies && environment_.Now() < busyUntil_) {
     const bool waited = busyWait_ && busyWait_(busyUntil_);
     if (!waited || environment_.Now() < busyUntil_) throw AutomationError(err::kCallRejected);
   }

@@ -175,6 +175,7 @@ class ExcelInstance {
   platform::Object app;  // the Application object
 
   ExcelWorkbook* ActiveWorkbook() { return activeWorkbook.get(); }
+  ExcelWorkbook* Workbook(const std::string& name);  // an open one by name, any case
   ExcelSheet* ActiveSheet();
 };
 
@@ -205,6 +206,10 @@ class ExcelModel {
   // The instance the running object table gives (the first registered one still
   // running); Nothing when none.
   platform::Object ActiveApplication();
+  // What GetActiveObject("Excel.Application") gives: that instance, 429 when none
+  // runs. Busy rejections and faults injected on "GetActiveObject" hit it; faults on
+  // "CreateObject" hit CreateApplication likewise.
+  platform::Object AttachApplication();
 
   // An instance as the user starts it (visible, registered), or as options say.
   ExcelInstance& StartInstance(InstanceOptions options = {});
@@ -274,6 +279,7 @@ class ExcelModel {
   bool titlesWithoutExtension_ = false;
   uint64_t busyUntil_ = 0;
   std::function<bool(uint64_t)> busyWait_;
+  void CheckBusyAndFaults(std::string_view member, bool busyApplies = true);
   std::vector<Fault> faults_;
   std::vector<std::unique_ptr<ExcelInstance>> instances_;
   int nextId_ = 1;

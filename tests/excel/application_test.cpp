@@ -246,3 +246,31 @@ TEST(ExcelModelTest, WorkbookFilesRoundTrip) {
 
 }  // namespace
 }  // namespace torvimo::sim::testing
+
+namespace torvimo::sim::testing {
+namespace {
+
+TEST(ExcelModelTest, AttachingFindsTheRunningExcelAndMeetsItsFaults) {
+  FakeEnvironment env;
+  ExcelModel model(env);
+  EXPECT_FAILS_WITH(err::kCannotCreate, model.AttachApplication());
+  ExcelInstance& running = model.StartInstance();
+  EXPECT_EQ(model.AttachApplication(), running.app);
+  model.InjectFault("GetActiveObject", err::kCallRejected, 1);
+  EXPECT_FAILS_WITH(err::kCallRejected, model.AttachApplication());
+  EXPECT_EQ(model.AttachApplication(), running.app);
+  model.RejectCallsUntil(500);
+  EXPECT_FAILS_WITH(err::kCallRejected, model.AttachApplication());
+  // Starting a new Excel is no call into a busy one; faults can still be injected.
+  EXPECT_NO_THROW(model.CreateApplication());
+  model.InjectFault("CreateObject", err::kServerExecFailure, 1);
+  EXPECT_FAILS_WITH(err::kServerExecFailure, model.CreateApplication());
+  env.now = 500;
+  running.app.GetObject("Workbooks").Call("Add");
+  ASSERT_NE(running.Workbook("book1"), nullptr);
+  EXPECT_EQ(running.Workbook("book1")->name, "Book1");
+  EXPECT_EQ(running.Workbook("nothing"), nullptr);
+}
+
+}  // namespace
+}  // namespace torvimo::sim::testing
