@@ -24,6 +24,8 @@ struct BusyPolicy {
   std::function<void(uint32_t)> sleep = [](uint32_t ms) { ::Sleep(ms); };
   // With raise-error off, asked when the timeout has passed: true to go on waiting.
   std::function<bool()> keepWaiting;
+  // Shown when the user presses a key or a mouse button while a call waits too long.
+  std::function<void()> showBusyNotice;
   // Set by the message filter when it has already waited out the timeout of a call.
   bool filterGaveUp = false;
 };

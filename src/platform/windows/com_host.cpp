@@ -3,6 +3,7 @@
 #include "platform/windows/win32_api.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/windows/com_errors.h"
 #include "platform/windows/win32_text.h"
@@ -57,8 +58,7 @@ class BusyMessageFilter : public IMessageFilter {
   DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD elapsed, DWORD) override {
     if (elapsed >= policy_->pendingTimeoutMs && !showingNotice_ && TakeUserPress()) {
       showingNotice_ = true;
-      MessageBoxW(nullptr, kBusyNoticeText, kBusyNoticeTitle,
-                  MB_OK | MB_ICONINFORMATION | MB_TASKMODAL | MB_SETFOREGROUND);
+      if (policy_->showBusyNotice) policy_->showBusyNotice();
       showingNotice_ = false;
       return PENDINGMSG_WAITNOPROCESS;
     }
@@ -71,17 +71,22 @@ class BusyMessageFilter : public IMessageFilter {
   static bool TakeUserPress() {
     bool pressed = false;
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT)) {
-      switch (message.message) {
-        case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-        case WM_LBUTTONDOWN:
-        case WM_RBUTTONDOWN:
-        case WM_MBUTTONDOWN:
-        case WM_NCLBUTTONDOWN:
-        case WM_NCRBUTTONDOWN:
-        case WM_NCMBUTTONDOWN: pressed = true; break;
-        default: break;
+    const std::pair<UINT, UINT> ranges[] = {{WM_KEYFIRST, WM_KEYLAST},
+                                            {WM_MOUSEFIRST, WM_MOUSELAST},
+                                            {WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK}};
+    for (const auto& [first, last] : ranges) {
+      while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
+        switch (message.message) {
+          case WM_KEYDOWN:
+          case WM_SYSKEYDOWN:
+          case WM_LBUTTONDOWN:
+          case WM_RBUTTONDOWN:
+          case WM_MBUTTONDOWN:
+          case WM_NCLBUTTONDOWN:
+          case WM_NCRBUTTONDOWN:
+          case WM_NCMBUTTONDOWN: pressed = true; break;
+          default: break;
+        }
       }
     }
     return pressed;
@@ -124,7 +129,11 @@ ComAutomationHost::ComAutomationHost() : policy_(std::make_shared<BusyPolicy>())
                        MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL | MB_SETFOREGROUND) ==
            IDRETRY;
   };
-  filter_ = new BusyMessageFilter(policy_);
+  policy_->showBusyNotice = [] {
+    MessageBoxW(nullptr, kBusyNoticeText, kBusyNoticeTitle,
+                MB_OK | MB_ICONINFORMATION | MB_TASKMODAL | MB_SETFOREGROUND);
+  };
+  filter_ = NewBusyMessageFilter(policy_);
   if (FAILED(CoRegisterMessageFilter(filter_, &previousFilter_))) previousFilter_ = nullptr;
 }
 
@@ -134,6 +143,10 @@ ComAutomationHost::~ComAutomationHost() {
   if (ours != nullptr) ours->Release();
   if (previousFilter_ != nullptr) previousFilter_->Release();
   filter_->Release();
+}
+
+IMessageFilter* NewBusyMessageFilter(BusyPolicyRef policy) {
+  return new BusyMessageFilter(std::move(policy));
 }
 
 Object ComAutomationHost::CreateObject(std::string_view progId) {
@@ -170,6 +183,7 @@ Object ComAutomationHost::GetMonikerObject(std::string_view moniker) {
     // A name that names no object: what a late-bound GetObject reports as "can't create".
     case MK_E_SYNTAX:
     case MK_E_NOOBJECT:
+    case MK_E_CANTOPENFILE:
     case MK_E_UNAVAILABLE:
     case CO_E_CLASSSTRING:
     case REGDB_E_CLASSNOTREG: throw AutomationError(err::kCannotCreate);

@@ -34,4 +34,7 @@ class ComAutomationHost : public AutomationHost {
 // The notice shown when the user presses a key or a mouse button while a call waits.
 extern const wchar_t kBusyNoticeText[];
 
+// The message filter the host registers, with one reference for the caller.
+IMessageFilter* NewBusyMessageFilter(BusyPolicyRef policy);
+
 }  // namespace torvimo::platform::windows

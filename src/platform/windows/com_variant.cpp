@@ -66,8 +66,8 @@ Variant ArrayLevel(SAFEARRAY* array, VARTYPE type, UINT dimension, std::vector<L
   std::vector<Variant> items;
   if (upper >= lower) items.reserve(static_cast<size_t>(upper - lower + 1));
   for (LONG i = lower; i <= upper; ++i) {
-    // SafeArrayPtrOfIndex wants the rightmost dimension first.
-    index[dimensions - dimension] = i;
+    // The index of dimension d goes to index[d - 1].
+    index[dimension - 1] = i;
     if (dimension < dimensions) {
       items.push_back(ArrayLevel(array, type, dimension + 1, index, policy));
       continue;
