@@ -1,1 +1,37 @@
-int main() { return 0; }
+// torvimo.exe: the platform objects, the program, and the message loop.
+#include "platform/windows/ui.h"
+
+#include <ole2.h>
+
+#include "platform/windows/windows_platform.h"
+#include "program.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  using namespace torvimo;
+  namespace win = platform::windows;
+  // Single-threaded apartment: COM calls and window messages share the one thread.
+  if (FAILED(OleInitialize(nullptr))) CoInitialize(nullptr);
+  int exit_code = 0;
+  win::Guarded([&] {
+    std::unique_ptr<platform::Win32> win32 = win::MakeWin32();
+    std::unique_ptr<platform::AutomationHost> automation = win::MakeAutomationHost();
+    std::unique_ptr<platform::WindowSystem> ui = win::MakeWindowSystem();
+    std::unique_ptr<platform::FileSystem> files = win::MakeFileSystem();
+    platform::Platform desktop{*win32, *automation, *ui, *files};
+    Program program(desktop);
+    win::Guarded([&] { program.Start(); });
+    // Runs until the main window is unloaded and the handler that unloaded it returned.
+    MSG msg;
+    while (program.form1.IsLoaded()) {
+      const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+      if (got == 0) {
+        exit_code = static_cast<int>(msg.wParam);
+        break;
+      }
+      if (got == -1) break;
+      win::DispatchOne(msg);
+    }
+  });
+  OleUninitialize();
+  return exit_code;
+}

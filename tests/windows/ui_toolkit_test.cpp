@@ -1,0 +1,429 @@
+// The toolkit's Win32 backend against real Win32 (as Wine gives it): what a form and its
+// controls show, and how the user's input comes back through the toolkit.
+#include "platform/windows/ui.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/windows/windows_platform.h"
+
+namespace torvimo::platform::windows {
+namespace {
+
+class TestForm : public Form {
+ public:
+  explicit TestForm(WindowSystem& ui) : Form(ui, "TestForm") {}
+
+  TextBox Text1{*this, "Text1"};
+  CheckBox Check1{*this, "Check1"};
+  CommandButton Command1{*this, "Command1"};
+  Label Label1{*this, "Label1"};
+  TextBox Status{*this, "Status"};
+  HScrollBar HScroll1{*this, "HScroll1"};
+  Timer Timer1{*this, "Timer1"};
+
+ protected:
+  void Design() override {
+    SetCaption("テスト");
+    SetClientSize(3915, 1410);
+    SetDesignPlace(1500, 1200);
+    SetBackColour(Rgb(192, 255, 192));
+    Text1.SetPlace(80, 80, 220, 280);
+    Text1.SetText("1");
+    Text1.SetAlignment(Alignment::Right);
+    Text1.SetForeColour(Rgb(0, 192, 0));
+    Text1.SetFont(Font{"ＭＳ Ｐゴシック", 9.75, true, 128});
+    Check1.SetPlace(840, 960, 705, 390);
+    Check1.SetCaption("読上");
+    Check1.SetValue(0);
+    Command1.SetPlace(1800, 960, 1100, 400);
+    Command1.SetCaption("    ファイル名  開く");
+    Command1.SetGraphical(true);
+    Command1.SetBackColour(Rgb(0, 255, 0));
+    Label1.SetPlace(700, 185, 735, 135);
+    Label1.SetCaption("ファイル名");
+    Status.SetPlace(50, 400, 3855, 520);
+    Status.SetMultiLine(true);
+    Status.SetHorizontalScrollBar(true);
+    Status.SetForeColour(Rgb(0, 0, 255));
+    HScroll1.SetPlace(1460, 1040, 1335, 255);
+    HScroll1.SetMin(-10);
+    HScroll1.SetMax(10);
+    HScroll1.SetValue(0);
+    Timer1.SetInterval(0);
+    Timer1.SetEnabled(false);
+  }
+};
+
+HWND HwndOf(const Control& c) { return static_cast<ChildPeer*>(c.peer())->hwnd(); }
+HWND HwndOf(Form& f) { return reinterpret_cast<HWND>(f.hWnd()); }
+
+std::wstring TextOf(HWND hwnd) {
+  wchar_t buffer[512] = {};
+  GetWindowTextW(hwnd, buffer, 512);
+  return buffer;
+}
+
+// Lets window messages run until done() holds or the time is up.
+template <class Done>
+bool PumpUntil(Done done, DWORD milliseconds) {
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchOne(msg);
+  }
+  return true;
+}
+
+class ToolkitOnWin32 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.Show();
+    SetForegroundWindow(HwndOf(form));
+  }
+  void TearDown() override { form.Unload(); }
+
+  std::unique_ptr<WindowSystem> ui = MakeWindowSystem();
+  TestForm form{*ui};
+};
+
+TEST_F(ToolkitOnWin32, PlacesControlsInPixelsOfFifteenTwips) {
+  struct Case {
+    const Control* control;
+    RECT expected;  // client pixels
+  };
+  const Case cases[] = {
+      {&form.Text1, {5, 5, 5 + 14, 5 + 18}},
+      {&form.Check1, {56, 64, 56 + 47, 64 + 26}},
+      {&form.Command1, {120, 64, 120 + 73, 64 + 26}},
+      {&form.Label1, {46, 12, 46 + 49, 12 + 9}},
+      {&form.Status, {3, 26, 3 + 257, 26 + 34}},
+      {&form.HScroll1, {97, 69, 97 + 89, 69 + 17}},
+  };
+  for (const Case& c : cases) {
+    RECT r;
+    GetWindowRect(HwndOf(*c.control), &r);
+    MapWindowPoints(nullptr, HwndOf(form), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, c.expected.left) << c.control->name();
+    EXPECT_EQ(r.top, c.expected.top) << c.control->name();
+    EXPECT_EQ(r.right, c.expected.right) << c.control->name();
+    EXPECT_EQ(r.bottom, c.expected.bottom) << c.control->name();
+  }
+  RECT client;
+  GetClientRect(HwndOf(form), &client);
+  EXPECT_EQ(client.right, 261);
+  EXPECT_EQ(client.bottom, 94);
+  RECT outer;
+  GetWindowRect(HwndOf(form), &outer);
+  EXPECT_EQ(outer.left, 100);
+  EXPECT_EQ(outer.top, 80);
+  EXPECT_EQ(form.Left(), 1500);
+  EXPECT_EQ(TextOf(HwndOf(form)), L"テスト");
+}
+
+TEST_F(ToolkitOnWin32, FixedSingleBorderHasCloseBoxButNoSizingOrMinMax) {
+  const LONG_PTR style = GetWindowLongPtrW(HwndOf(form), GWL_STYLE);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_TRUE(IsWindowVisible(HwndOf(form)));
+  form.Hide();
+  EXPECT_FALSE(IsWindowVisible(HwndOf(form)));
+}
+
+TEST_F(ToolkitOnWin32, CheckBoxClickFlipsValueAndRaisesClickOnce) {
+  int clicks = 0;
+  form.Check1.OnClick = [&] { ++clicks; };
+  HWND box = HwndOf(form.Check1);
+  SendMessageW(box, BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(form.Check1.Value(), 1);
+  EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+  SendMessageW(box, BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(form.Check1.Value(), 0);
+  EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  // From code: the box shows the value, and Click runs once.
+  form.Check1.SetValue(1);
+  EXPECT_EQ(clicks, 3);
+  EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(TextOf(box), L"読上");
+}
+
+TEST_F(ToolkitOnWin32, SetTextRaisesChangeOnceAndNotForTheSameText) {
+  int changes = 0;
+  form.Text1.OnChange = [&] { ++changes; };
+  form.Text1.SetText("12");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(TextOf(HwndOf(form.Text1)), L"12");
+  form.Text1.SetText("12");
+  EXPECT_EQ(changes, 1);
+  form.Text1.SetText("日本語");
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(TextOf(HwndOf(form.Text1)), L"日本語");
+}
+
+TEST_F(ToolkitOnWin32, TypingRaisesChangeWithTheEditedText) {
+  form.Text1.SetText("");
+  std::vector<std::string> seen;
+  form.Text1.OnChange = [&] { seen.push_back(form.Text1.Text()); };
+  SendMessageW(HwndOf(form.Text1), WM_CHAR, L'7', 1);
+  SendMessageW(HwndOf(form.Text1), WM_CHAR, 0x5B57, 1);  // 字
+  EXPECT_EQ(seen, (std::vector<std::string>{"7", "7字"}));
+  EXPECT_EQ(form.Text1.SelStart(), 2);
+}
+
+TEST_F(ToolkitOnWin32, ChangeHandlerCanReplaceTheTextWithoutLooping) {
+  form.Text1.SetText("");
+  int changes = 0;
+  form.Text1.OnChange = [&] {
+    ++changes;
+    if (form.Text1.Text() == "x") form.Text1.SetText("y");
+  };
+  SendMessageW(HwndOf(form.Text1), WM_CHAR, L'x', 1);
+  EXPECT_EQ(form.Text1.Text(), "y");
+  EXPECT_EQ(TextOf(HwndOf(form.Text1)), L"y");
+  EXPECT_EQ(changes, 2);
+}
+
+TEST_F(ToolkitOnWin32, KeyPressDiscardsOrReplacesTypedCharacters) {
+  form.Text1.SetText("");
+  std::vector<int16_t> pressed;
+  form.Text1.OnKeyPress = [&](int16_t& key) {
+    pressed.push_back(key);
+    if (key == 'a') key = 'b';
+    else if (key < '1' || key > '9') key = 0;
+  };
+  for (wchar_t c : std::wstring(L"1a0\b\x3042" L"2")) SendMessageW(HwndOf(form.Text1), WM_CHAR, c, 1);
+  EXPECT_EQ(form.Text1.Text(), "1b2");
+  EXPECT_EQ(TextOf(HwndOf(form.Text1)), L"1b2");
+  EXPECT_EQ(pressed, (std::vector<int16_t>{'1', 'a', '0', 8, 0x3042, '2'}));
+}
+
+TEST_F(ToolkitOnWin32, TextBoxReportsMouseDownUpThenClickAndKeepsTheHandlersSelection) {
+  form.Text1.SetText("123");
+  std::vector<std::string> events;
+  form.Text1.OnMouseDown = [&](MouseButton b, int, int32_t, int32_t) {
+    events.push_back(b == MouseButton::Left ? "down" : "other down");
+    form.Text1.SetSelection(0, form.Text1.TextLength());
+  };
+  form.Text1.OnMouseUp = [&](MouseButton b, int, int32_t, int32_t) {
+    events.push_back(b == MouseButton::Left ? "up" : "other up");
+  };
+  form.Text1.OnClick = [&] { events.push_back("click"); };
+  HWND box = HwndOf(form.Text1);
+  SendMessageW(box, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+  SendMessageW(box, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "up", "click"}));
+  DWORD start = 9, end = 9;
+  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 3u);
+  EXPECT_EQ(form.Text1.SelLength(), 3);
+  // Another button raises no Click. (Not the right one here: its release opens the
+  // edit control's context menu, which waits for the user.)
+  events.clear();
+  SendMessageW(box, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(3, 3));
+  SendMessageW(box, WM_MBUTTONUP, 0, MAKELPARAM(3, 3));
+  EXPECT_EQ(events, (std::vector<std::string>{"other down", "other up"}));
+}
+
+TEST_F(ToolkitOnWin32, ButtonClickRaisesClickOnceAndMouseUp) {
+  std::vector<std::string> events;
+  form.Command1.OnClick = [&] { events.push_back("click"); };
+  form.Command1.OnMouseUp = [&](MouseButton, int, int32_t, int32_t) { events.push_back("up"); };
+  SendMessageW(HwndOf(form.Command1), BM_CLICK, 0, 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"click", "up"}));
+  EXPECT_EQ(TextOf(HwndOf(form.Command1)), L"    ファイル名  開く");
+  EXPECT_TRUE(GetWindowLongPtrW(HwndOf(form.Command1), GWL_STYLE) & BS_OWNERDRAW);
+}
+
+TEST_F(ToolkitOnWin32, ClickHandlerMayUnloadTheForm) {
+  form.Command1.OnClick = [&] { form.Unload(); };
+  HWND window = HwndOf(form);
+  SendMessageW(HwndOf(form.Command1), BM_CLICK, 0, 0);
+  EXPECT_FALSE(form.IsLoaded());
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(ToolkitOnWin32, TimerTicksWhileRunningAndStopsWhenDisabled) {
+  int ticks = 0;
+  form.Timer1.OnTimer = [&] { ++ticks; };
+  form.Timer1.SetInterval(10);
+  form.Timer1.SetEnabled(true);
+  EXPECT_TRUE(PumpUntil([&] { return ticks >= 3; }, 3000));
+  form.Timer1.SetEnabled(false);
+  const int stopped_at = ticks;
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(ticks, stopped_at);
+}
+
+TEST_F(ToolkitOnWin32, DoEventsRunsPostedMessages) {
+  int clicks = 0;
+  form.Command1.OnClick = [&] { ++clicks; };
+  PostMessageW(HwndOf(form.Command1), BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 0);
+  ui->DoEvents();
+  EXPECT_EQ(clicks, 1);
+  // The close box: the form unloads, its Unload runs once, the window is gone.
+  int unloads = 0;
+  form.OnUnload = [&] { ++unloads; };
+  HWND window = HwndOf(form);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ui->DoEvents();
+  EXPECT_EQ(unloads, 1);
+  EXPECT_FALSE(form.IsLoaded());
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(form.Text1.peer(), nullptr);
+}
+
+TEST_F(ToolkitOnWin32, ReloadStartsFromTheDesign) {
+  form.Text1.SetText("99");
+  form.Check1.SetValue(1);
+  form.Unload();
+  form.Show();
+  EXPECT_EQ(TextOf(HwndOf(form.Text1)), L"1");
+  EXPECT_EQ(SendMessageW(HwndOf(form.Check1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+TEST_F(ToolkitOnWin32, ScrollBarMovesByOneAndRaisesChangeOrScroll) {
+  int changes = 0, scrolls = 0;
+  form.HScroll1.OnChange = [&] { ++changes; };
+  form.HScroll1.OnScroll = [&] { ++scrolls; };
+  HWND bar = HwndOf(form.HScroll1);
+  auto send = [&](WORD code) { SendMessageW(HwndOf(form), WM_HSCROLL, code, reinterpret_cast<LPARAM>(bar)); };
+  send(SB_LINERIGHT);
+  EXPECT_EQ(form.HScroll1.Value(), 1);
+  send(SB_PAGERIGHT);
+  EXPECT_EQ(form.HScroll1.Value(), 2);
+  send(SB_LEFT);
+  EXPECT_EQ(form.HScroll1.Value(), -10);
+  send(SB_LINELEFT);  // at the end already
+  EXPECT_EQ(form.HScroll1.Value(), -10);
+  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(scrolls, 0);
+  EXPECT_EQ(GetScrollPos(bar, SB_CTL), -10);
+  form.HScroll1.SetValue(5);
+  EXPECT_EQ(GetScrollPos(bar, SB_CTL), 5);
+  int lo = 0, hi = 0;
+  GetScrollRange(bar, SB_CTL, &lo, &hi);
+  EXPECT_EQ(lo, -10);
+  EXPECT_EQ(hi, 10);
+}
+
+TEST_F(ToolkitOnWin32, FontIsTheNamedJapaneseFontAtItsPixelSize) {
+  auto font = reinterpret_cast<HFONT>(SendMessageW(HwndOf(form.Text1), WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr);
+  LOGFONTW lf{};
+  GetObjectW(font, sizeof lf, &lf);
+  EXPECT_EQ(lf.lfHeight, -13);  // 9.75 points at 96 dpi
+  EXPECT_EQ(lf.lfWeight, FW_BOLD);
+  EXPECT_EQ(lf.lfCharSet, SHIFTJIS_CHARSET);
+  EXPECT_EQ(std::wstring(lf.lfFaceName), L"ＭＳ Ｐゴシック");
+}
+
+TEST_F(ToolkitOnWin32, ControlColoursComeFromTheToolkit) {
+  HDC dc = GetDC(HwndOf(form.Text1));
+  auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+      HwndOf(form), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(HwndOf(form.Text1))));
+  EXPECT_EQ(GetTextColor(dc), RGB(0, 192, 0));
+  LOGBRUSH lb{};
+  GetObjectW(brush, sizeof lb, &lb);
+  EXPECT_EQ(lb.lbColor, GetSysColor(COLOR_WINDOW));
+  // A new text colour (the status line turning red) is used from then on.
+  form.Text1.SetForeColour(Rgb(238, 119, 119));
+  SendMessageW(HwndOf(form), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+               reinterpret_cast<LPARAM>(HwndOf(form.Text1)));
+  EXPECT_EQ(GetTextColor(dc), RGB(238, 119, 119));
+  ReleaseDC(HwndOf(form.Text1), dc);
+}
+
+TEST_F(ToolkitOnWin32, StatusLineIsMultiLineWithoutWrappingAndLockedIsReadOnly) {
+  HWND status = HwndOf(form.Status);
+  const LONG_PTR style = GetWindowLongPtrW(status, GWL_STYLE);
+  EXPECT_TRUE(style & ES_MULTILINE);
+  EXPECT_TRUE(style & ES_AUTOHSCROLL);
+  EXPECT_TRUE(style & WS_HSCROLL);
+  EXPECT_FALSE(style & ES_READONLY);
+  form.Status.SetLocked(true);
+  EXPECT_TRUE(GetWindowLongPtrW(status, GWL_STYLE) & ES_READONLY);
+  SendMessageW(status, WM_CHAR, L'z', 1);
+  EXPECT_EQ(form.Status.Text(), "");
+  EXPECT_TRUE(GetWindowLongPtrW(HwndOf(form.Text1), GWL_STYLE) & ES_RIGHT);
+}
+
+TEST_F(ToolkitOnWin32, ToolTipFollowsTheControl) {
+  form.Check1.SetToolTip("フォーム[最前面]");
+  auto* window = dynamic_cast<FormWindow*>(form.peer());
+  ASSERT_NE(window, nullptr);
+  auto tip_text = [&] {
+    wchar_t buffer[128] = {};
+    TOOLINFOW info{};
+    info.cbSize = TTTOOLINFOW_V2_SIZE;
+    info.hwnd = HwndOf(form);
+    info.uId = reinterpret_cast<UINT_PTR>(HwndOf(form.Check1));
+    info.lpszText = buffer;
+    SendMessageW(window->tooltip(), TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&info));
+    return std::wstring(buffer);
+  };
+  EXPECT_EQ(tip_text(), L"フォーム[最前面]");
+  form.Check1.SetToolTip("フォーム[最背面]");
+  EXPECT_EQ(tip_text(), L"フォーム[最背面]");
+}
+
+TEST_F(ToolkitOnWin32, FocusFromCodeAndFromTheUser) {
+  form.Text1.SetFocus();
+  EXPECT_EQ(GetFocus(), HwndOf(form.Text1));
+  SetFocus(HwndOf(form.Command1));
+  EXPECT_EQ(form.ActiveControl(), &form.Command1);
+}
+
+TEST_F(ToolkitOnWin32, ClipboardGivesPlainText) {
+  auto put = [](const char* text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    if (text != nullptr) {
+      const size_t size = strlen(text) + 1;
+      HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+      memcpy(GlobalLock(memory), text, size);
+      GlobalUnlock(memory);
+      SetClipboardData(CF_TEXT, memory);
+    }
+    CloseClipboard();
+  };
+  put("abc 123\r\nx");
+  EXPECT_TRUE(ui->ClipboardHasText());
+  EXPECT_EQ(ui->ClipboardText(), "abc 123\r\nx");
+  put(nullptr);
+  EXPECT_FALSE(ui->ClipboardHasText());
+  EXPECT_EQ(ui->ClipboardText(), "");
+}
+
+TEST_F(ToolkitOnWin32, PicturesAndIconComeFromTheResources) {
+  for (const char* name : {"CELLFRAME", "SLIDER_LABELS", "HELP"}) {
+    HBITMAP picture = PictureFor(name);
+    ASSERT_NE(picture, nullptr) << name;
+  }
+  BITMAP bm{};
+  GetObjectW(PictureFor("CELLFRAME"), sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 38);
+  EXPECT_EQ(bm.bmHeight, 14);
+  GetObjectW(PictureFor("SLIDER_LABELS"), sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 186);
+  EXPECT_EQ(bm.bmHeight, 15);
+  GetObjectW(PictureFor("HELP"), sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 538);
+  EXPECT_EQ(bm.bmHeight, 826);
+  EXPECT_NE(LoadIconW(GetModuleHandleW(nullptr), L"TORVIMO"), nullptr);
+}
+
+}  // namespace
+}  // namespace torvimo::platform::windows
