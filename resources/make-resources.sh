@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the icon and the cell-frame picture that torvimo.exe carries as resources (see src/platform/windows/torvimo.rc).
+# Draws the icon and the cell-frame picture that torvimo.exe carries as resources
+# (see src/platform/windows/torvimo.rc).
 # Run it again after changing a picture here, and commit the script and its outputs.
 # Needs ImageMagick (the real /usr/bin/convert) and the IPAGothic font (fonts-ipafont-gothic).
 set -euo pipefail

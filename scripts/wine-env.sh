@@ -19,6 +19,15 @@ wine_prefix() {
     wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
       /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1
+    # Windows' Japanese fonts by their IPA likenesses: the proportional one for the
+    # proportional ＭＳ Ｐゴシック, or captions come out too wide. (UTF-8 locale: the
+    # names pass to wine intact.)
+    local pair
+    for pair in 'ＭＳ Ｐゴシック=IPAPGothic' 'ＭＳ ゴシック=IPAGothic' 'MS PGothic=IPAPGothic' \
+                'MS Gothic=IPAGothic' 'MS UI Gothic=IPAPGothic'; do
+      LC_ALL=C.UTF-8 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${pair%%=*}" \
+        /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1
+    done
     wineserver -w
     local d
     for d in "$WINEPREFIX"/drive_c/users/*/Desktop "$WINEPREFIX"/drive_c/users/*/Documents \

@@ -14,6 +14,7 @@
 #undef MessageBox
 #undef DeleteFile
 #undef GetObject
+#undef ReplaceFile
 
 #include <memory>
 #include <string>
