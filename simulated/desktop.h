@@ -80,7 +80,9 @@ struct ShownMessageBox {
 
 // One copy on the clipboard.
 struct ClipboardContent {
-  std::optional<std::string> text;   // CF_TEXT (UTF-8 here)
+  // The copied text (UTF-8 here). Read as format 1 (CF_TEXT) through the toolkit's
+  // clipboard object it is the ANSI form: what code page 932 lacks reads "?".
+  std::optional<std::string> text;
   std::optional<std::pair<int, int>> picture;  // a picture of width x height pixels
   std::vector<int> otherFormats;     // formats Excel cannot paste
 };

@@ -152,7 +152,9 @@ int SimWindowSystem::MessageBox(std::string_view text, uint32_t style, std::stri
 
 bool SimWindowSystem::ClipboardHasText() { return d_.clipboard.text.has_value(); }
 
-std::string SimWindowSystem::ClipboardText() { return d_.clipboard.text.value_or(std::string()); }
+// Format 1 is the ANSI text Windows makes from the copied Unicode text: what code page
+// 932 lacks reads "?".
+std::string SimWindowSystem::ClipboardText() { return AnsiLossy(d_.clipboard.text.value_or(std::string())); }
 
 void SimWindowSystem::EndProgram() { throw ProgramEndSignal{pid_}; }
 

@@ -31,6 +31,11 @@ TEST(Clipboard, EveryCopyReplacesTheContentAndRaisesTheSequenceNumber) {
   EXPECT_TRUE(p.ui.ClipboardHasText());
   EXPECT_EQ(p.ui.ClipboardText(), "売上 100");
 
+  d.CopyText("Café 😀 売上");  // format 1 is the ANSI text
+  EXPECT_EQ(p.ui.ClipboardText(), "Caf? ? 売上");
+  EXPECT_EQ(*d.Clipboard().text, "Café 😀 売上");
+  last = p.win32.GetClipboardSequenceNumber();
+
   d.CopyText("売上 100");  // the same text again is a new copy
   EXPECT_GT(p.win32.GetClipboardSequenceNumber(), last);
   last = p.win32.GetClipboardSequenceNumber();
