@@ -172,7 +172,7 @@ class SimAutomationHost : public platform::AutomationHost {
     if (IsExcelClass(progId)) {
       ExcelModel& excel = d.excel();
       if (!excel.Installed()) throw AutomationError(err::kCannotCreate);
-      Object app = excel.CreateApplication();
+      Object app = core_->Retrying([&] { return excel.CreateApplication(); });
       if (app.IsNothing()) throw AutomationError(err::kCannotCreate);
       return Object(core_->Serve(app.ref(), ExcelProcessOf(excel, app)));
     }
@@ -195,7 +195,8 @@ class SimAutomationHost : public platform::AutomationHost {
     if (!IsExcelClass(progId)) throw AutomationError(err::kCannotCreate);
     ExcelModel& excel = core_->desktop().excel();
     if (!excel.Installed()) throw AutomationError(err::kCannotCreate);
-    Object app = excel.ActiveApplication();
+    // 429 when no instance is registered; a busy one is retried like any call.
+    Object app = core_->Retrying([&] { return excel.AttachApplication(); });
     if (app.IsNothing()) throw AutomationError(err::kCannotCreate);
     return Object(core_->Serve(app.ref(), ExcelProcessOf(excel, app)));
   }

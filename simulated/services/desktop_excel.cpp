@@ -26,6 +26,10 @@ class DesktopExcelEnvironment : public ExcelEnvironment {
     return {pid, hwnd};
   }
 
+  StartedProcess StartWindowlessExcelProcess() override {
+    return {d_.StartProcess("EXCEL.EXE", kExcelImagePath), 0};
+  }
+
   void SetWindowTitle(platform::Hwnd hwnd, const std::string& title) override {
     if (SimWindow* w = d_.Window(hwnd)) w->title = title;
   }
