@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <string>
 
 #include "failure_regimes.h"
@@ -54,11 +55,34 @@ Object Cell(const Object& sheet, int32_t row, int32_t column) {
   return sheet.GetObject("Cells", {Variant(row), Variant(column)});
 }
 
-// What brings a text cell back unchanged: its formula, or for a text constant the
-// text behind an apostrophe, so that a text that reads like a number, a date or a
-// formula stays a text.
+// Whether Excel might read a text, typed in, as something else than that text: a number,
+// a date or time (also in Japanese, "1月2日"), a truth value, an error value or a formula.
+// Erring towards yes costs only a prefix that the cell does not show.
+bool MightNotStayText(const std::string& text) {
+  constexpr std::string_view kFullWidthDigit = "\xEF\xBC";  // U+FF10..U+FF19: EF BC 90..99
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') return true;
+    if (text.compare(i, 2, kFullWidthDigit) == 0 && i + 2 < text.size()) {
+      const auto third = static_cast<unsigned char>(text[i + 2]);
+      if (third >= 0x90 && third <= 0x99) return true;
+    }
+  }
+  std::string_view rest(text);
+  while (rest.starts_with(' ')) rest.remove_prefix(1);
+  for (std::string_view lead : {"=", "+", "-", "'", "@", "#", "(", "＝", "＋", "－", "＠", "＃", "（"})
+    if (rest.starts_with(lead)) return true;
+  while (rest.ends_with(' ')) rest.remove_suffix(1);
+  std::string upper(rest);
+  for (char& ch : upper)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return upper == "TRUE" || upper == "FALSE";
+}
+
+// What brings a text cell back unchanged: its formula; a text constant that Excel might
+// read as something else goes behind an apostrophe, so that it stays a text.
 std::string SavedContent(const Variant& value, const std::string& formula) {
-  if (value.IsString() && formula == value.AsString()) return "'" + formula;
+  const bool textConstant = value.IsString() && formula == value.AsString();
+  if (textConstant && MightNotStayText(formula)) return "'" + formula;
   return formula;
 }
 
