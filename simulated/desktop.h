@@ -120,12 +120,22 @@ class User {
   void ClickClose(platform::Form& form);                 // the close box
   void DragWindow(platform::Form& form, int dx, int dy); // moves the window by pixels
   // Answers for the next message boxes, in order; without one the box gets IDOK/IDNO.
-  void WillAnswer(int answer) { answers_.push_back(answer); }
+  void WillAnswer(int answer) { WillAnswerAfter(answer, 0); }
+  // The same after reading the box for a while: the box's modal loop runs what falls
+  // due in that time (timers, clipboard notices, the test's At actions), as RunFor does.
+  void WillAnswerAfter(int answer, Millis readingTime) {
+    readingTimes_.resize(answers_.size());
+    answers_.push_back(answer);
+    readingTimes_.push_back(readingTime);
+  }
   std::vector<int>& pendingAnswers() { return answers_; }
+  // Takes the next answer and its reading time; false when none is queued.
+  bool TakeAnswer(int& answer, Millis& readingTime);
 
  private:
   Desktop& desktop_;
   std::vector<int> answers_;
+  std::vector<Millis> readingTimes_;  // beside answers_
 };
 
 class Desktop {

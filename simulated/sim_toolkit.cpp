@@ -132,12 +132,9 @@ void SimWindowSystem::DoEvents() { d_.RunDue(); }
 
 int SimWindowSystem::MessageBox(std::string_view text, uint32_t style, std::string_view title) {
   namespace w32 = platform::win32;
-  int answer;
-  auto& answers = d_.self.user().pendingAnswers();
-  if (!answers.empty()) {
-    answer = answers.front();
-    answers.erase(answers.begin());
-  } else {
+  int answer = 0;
+  Millis readingTime = 0;
+  if (!d_.self.user().TakeAnswer(answer, readingTime)) {
     switch (style & 0xF) {
       case 1: answer = 2; break;                 // OK/Cancel: Cancel
       case 2: answer = 3; break;                 // Abort/Retry/Ignore: Abort
@@ -147,6 +144,8 @@ int SimWindowSystem::MessageBox(std::string_view text, uint32_t style, std::stri
     }
   }
   d_.messageBoxes.push_back(ShownMessageBox{std::string(text), style, std::string(title), answer});
+  // While the user reads it, the box's own message loop keeps the program's events going.
+  if (readingTime > 0) d_.self.RunFor(readingTime);
   return answer;
 }
 

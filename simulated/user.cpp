@@ -84,6 +84,16 @@ void ApplyCharacter(TextBox& box, char16_t c) {
 
 }  // namespace
 
+bool User::TakeAnswer(int& answer, Millis& readingTime) {
+  if (answers_.empty()) return false;
+  readingTimes_.resize(answers_.size());  // answers pushed straight into pendingAnswers()
+  answer = answers_.front();
+  readingTime = readingTimes_.front();
+  answers_.erase(answers_.begin());
+  readingTimes_.erase(readingTimes_.begin());
+  return true;
+}
+
 void User::MouseDown(Control& control, platform::MouseButton button) {
   ProcessId pid = ReachableControl(desktop_, control, "MouseDown");
   desktop_.impl_->Dispatch(pid, [&] {

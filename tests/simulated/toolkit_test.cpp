@@ -232,6 +232,26 @@ TEST_F(ToolkitTest, MessageBoxesAreRecordedAndAnsweredByTheUser) {
   EXPECT_EQ(d.messageBoxes()[2].answer, w32::IDOK);
 }
 
+TEST_F(ToolkitTest, WhileTheUserReadsABoxItsModalLoopRunsEvents) {
+  f.Show();
+  int ticks = 0;
+  f.Timer1.OnTimer = [&] { ++ticks; };
+  f.Timer1.SetInterval(100);
+  bool copied = false;
+  d.At(400, [&] {
+    copied = true;
+    EXPECT_EQ(d.messageBoxes().size(), 1u);  // the box is up
+  });
+  d.user().WillAnswerAfter(w32::IDYES, 1000);
+  d.user().pendingAnswers().push_back(w32::IDNO);  // answers put in directly wait no time
+  EXPECT_EQ(p.ui.MessageBox("続けますか", w32::MB_YESNO, "確認"), w32::IDYES);
+  EXPECT_EQ(d.Now(), 1000u);
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(ticks, 10);
+  EXPECT_EQ(p.ui.MessageBox("本当に", w32::MB_YESNO, "確認"), w32::IDNO);
+  EXPECT_EQ(d.Now(), 1000u);
+}
+
 TEST_F(ToolkitTest, EndingTheProgramFromAnEventEndsItsProcessAndWindows) {
   f.Show();
   f.Timer1.SetInterval(10);
