@@ -21,6 +21,11 @@ using torvimo::testing::WaitForExit;
 
 // Not a test of its own: the role another test starts this program in.
 TEST(HelperProcess, Run) {
+  // Started by COM as a local server, with -Embedding on the command line.
+  if (std::wstring(GetCommandLineW()).find(L"Embedding") != std::wstring::npos) {
+    torvimo::testing::RunTestServer();
+    ExitProcess(0);
+  }
   const std::wstring role = HelperRole();
   if (role.empty()) GTEST_SKIP() << "only run as a helper process";
   if (role == L"instance") ExitProcess(MakeWin32()->IsAnotherInstanceRunning() ? 3 : 4);

@@ -21,6 +21,9 @@ HANDLE StartHelper(const std::wstring& program, const std::wstring& role,
 // The environment that StartHelper passes: the role and the event name.
 std::wstring HelperRole();
 std::wstring HelperEvent();
+// The local automation server that the automation tests register this program as.
+void RunTestServer();
+
 // The exit code of a process, waiting at most `timeoutMs` for it to end; -1 if it did not.
 long WaitForExit(HANDLE process, DWORD timeoutMs);
 
