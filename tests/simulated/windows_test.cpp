@@ -54,6 +54,10 @@ TEST_F(WindowsTest, TopmostWindowsStayAboveTheOthers) {
       {a, w32::HWND_NOTOPMOST, {"b*", "a", "c"}}, // to the top of the ordinary band
       {b, w32::HWND_NOTOPMOST, {"b", "a", "c"}},
       {b, w32::HWND_NOTOPMOST, {"b", "a", "c"}},  // twice changes nothing
+      {b, c, {"a", "c", "b"}},                    // behind a given window
+      {a, 1, {"c", "b", "a"}},                    // HWND_BOTTOM
+      {c, w32::HWND_TOPMOST, {"c*", "b", "a"}},
+      {c, 1, {"b", "a", "c"}},                    // the bottom is outside the topmost band
   };
   for (const Step& s : steps) {
     EXPECT_TRUE(win32.SetWindowPos(s.hwnd, s.after, 0, 0, 0, 0, keep));
@@ -78,6 +82,12 @@ TEST_F(WindowsTest, SetWindowPosHonoursNoSizeAndNoMove) {
   EXPECT_EQ(r.left, 5);
   EXPECT_EQ(r.right, 35);
   EXPECT_EQ(r.bottom, 46);
+  constexpr uint32_t kNoZOrder = 0x0004, kShow = 0x0040, kHide = 0x0080;
+  win32.SetWindowPos(a, w32::HWND_NOTOPMOST, 0, 0, 0, 0, 3 | kNoZOrder | kHide);
+  EXPECT_TRUE(d.Window(a)->topmost);  // no z-order change asked for
+  EXPECT_FALSE(win32.IsWindowVisible(a));
+  win32.SetWindowPos(a, 0, 0, 0, 0, 0, 3 | kNoZOrder | kShow);
+  EXPECT_TRUE(win32.IsWindowVisible(a));
   EXPECT_FALSE(win32.SetWindowPos(0x7777, w32::HWND_TOPMOST, 0, 0, 0, 0, 3));
   EXPECT_FALSE(win32.GetWindowRect(0x7777, r));
 }
