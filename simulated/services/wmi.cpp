@@ -177,11 +177,16 @@ class WqlReader {
       pos_ = close + 1;
       return Variant(std::move(value));
     }
-    const size_t start = pos_;
-    if (Peek() == '-') ++pos_;
-    while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-    if (pos_ == start || (pos_ == start + 1 && text_[start] == '-')) Fail();
-    return Variant(static_cast<double>(std::stoll(std::string(text_.substr(start, pos_ - start)))));
+    const bool negative = Peek() == '-';
+    if (negative) ++pos_;
+    const size_t digits = pos_;
+    double value = 0;
+    while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
+      value = value * 10 + (text_[pos_] - '0');
+      ++pos_;
+    }
+    if (pos_ == digits || pos_ - digits > 18) Fail();
+    return Variant(negative ? -value : value);
   }
 
   std::string_view text_;

@@ -126,6 +126,8 @@ TEST_F(Wmi, QueriesOutsideTheSimpleFormAreRefused) {
       {"SELECT * FROM Win32_Process WHERE Name = 'EXCEL.EXE", wbem::kInvalidQuery},
       {"SELECT * FROM Win32_Process WHERE Name LIKE 'EXCEL%'", wbem::kInvalidQuery},
       {"SELECT * FROM Win32_Process WHERE Colour = 'red'", wbem::kInvalidQuery},
+      {"SELECT * FROM Win32_Process WHERE ProcessId = 99999999999999999999999", wbem::kInvalidQuery},
+      {"SELECT * FROM Win32_Process WHERE ProcessId = -", wbem::kInvalidQuery},
       {"DELETE FROM Win32_Process", wbem::kInvalidQuery},
   };
   StartExcelProcess();
