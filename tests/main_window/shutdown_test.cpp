@@ -7,6 +7,7 @@
 #include "main_window/main_window.h"
 #include "program_fixture.h"
 #include "read_aloud/read_aloud.h"
+#include "simulated/excel/excel_model.h"
 
 namespace torvimo {
 namespace {
@@ -18,6 +19,16 @@ class ShutDownTest : public ProgramFixture {
   ShutDownTest() { desktop.SetWindowsBuild(19045, 19045); }
 
   void CloseMainWindow() { user().ClickClose(form1()); }
+
+  // The user's Excel running and book.xlsx on the Desktop; the name typed in.
+  sim::ExcelInstance& ReadyToPaste() {
+    sim::ExcelInstance& xl = desktop.excel().StartInstance();
+    desktop.files()[desktop.DesktopFolder() + "\\book.xlsx"] =
+        sim::ExcelModel::NewWorkbookFile(sim::xl::kWorkbookDefault);
+    user().Click(form1().Text3);
+    user().Type(form1().Text3, "book");
+    return xl;
+  }
 
   // A viewer that joined the chain after the read-aloud window: every leave of the
   // read-aloud window reaches it as a chain change.
@@ -60,6 +71,76 @@ TEST_F(ShutDownTest, ClosingWithPastingOffSavesTheSettingsAndEnds) {
   EXPECT_EQ(desktop.ClipboardViewer(), 0);
 }
 
+TEST_F(ShutDownTest, ClosingWhilePastingStopsItWithoutOpeningTheWorkbookAgain) {
+  Start();
+  sim::ExcelInstance& xl = ReadyToPaste();
+  // Copied, then the window closed, while the paste loop waits between two looks.
+  desktop.After(1700, [this] { desktop.CopyText("貼られない"); });
+  desktop.After(1700, [this] { CloseMainWindow(); });
+
+  user().Click(form1().Command5);  // returns once the paste loop has returned
+
+  EXPECT_TRUE(desktop.ProgramEnded());
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_EQ(values().Closing, 1);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOffCaption);
+  EXPECT_EQ(form1().Command5.BackColour(), kPastingOffGreen);
+  ASSERT_EQ(xl.workbooks.size(), 1u);
+  sim::ExcelSheet* sheet = xl.ActiveSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->cells.empty());
+  EXPECT_TRUE(SettingsFile().has_value());
+  EXPECT_FALSE(form2().IsLoaded());
+  EXPECT_FALSE(form3().IsLoaded());
+}
+
+TEST_F(ShutDownTest, ClosingWhilePastingWithTheFileNameEmptiedEndsAllTheSame) {
+  Start();
+  ReadyToPaste();
+  desktop.After(1200, [this] {
+    form1().Text3.SetSelection(0, form1().Text3.TextLength());
+    user().PressDelete(form1().Text3);
+  });
+  desktop.After(1700, [this] { CloseMainWindow(); });
+
+  user().Click(form1().Command5);
+
+  EXPECT_EQ(form1().Text3.Text(), "");
+  EXPECT_TRUE(desktop.ProgramEnded());
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_EQ(form1().Text2.Text(), "ファイル名を記載してください  ↑");
+  EXPECT_TRUE(SettingsFile().has_value());
+}
+
+TEST_F(ShutDownTest, AWorkbookGoneWhilePastingKeepsTheShutdownInItsPressUntilTwoMorePresses) {
+  Start();
+  ReadyToPaste();
+  const std::string book = desktop.DesktopFolder() + "\\book.xlsx";
+  desktop.After(1200, [this, book] { desktop.files().erase(book); });
+  desktop.After(1700, [this] { CloseMainWindow(); });
+  bool runningMeanwhile = false, pastingMeanwhile = false;
+  desktop.After(4000, [&] {
+    runningMeanwhile = !desktop.ProgramEnded() && form1().IsVisible();
+    pastingMeanwhile = values().PasteActive == 1;
+    user().Click(form1().Command5);  // ends the nested loop; the preparation turns pasting on again
+  });
+  bool runningAfterOnePress = false;
+  desktop.After(6500, [&] {
+    runningAfterOnePress = !desktop.ProgramEnded() && values().PasteActive == 1;
+    user().Click(form1().Command5);  // ends the outer loop: the shutdown goes on
+  });
+
+  user().Click(form1().Command5);
+
+  EXPECT_TRUE(runningMeanwhile);
+  EXPECT_TRUE(pastingMeanwhile);
+  EXPECT_TRUE(runningAfterOnePress);
+  EXPECT_TRUE(desktop.files().count(book) == 1);  // created again by the preparation
+  EXPECT_TRUE(desktop.ProgramEnded());
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_TRUE(SettingsFile().has_value());
+}
+
 TEST_F(ShutDownTest, APressStoppedByAnEmptyFileNameStillEndsPasting) {
   Start();
   // Pasting left on by an earlier failure, the file-name box emptied since.
@@ -71,8 +152,9 @@ TEST_F(ShutDownTest, APressStoppedByAnEmptyFileNameStillEndsPasting) {
 
   EXPECT_TRUE(desktop.ProgramEnded());
   EXPECT_EQ(values().PasteActive, 0);
-  // The press was given the running look first and stopped before switching.
+  // The press was given the running look first and stopped at the name check.
   EXPECT_EQ(form1().Command5.Caption(), kPastingOnCaption);
+  EXPECT_EQ(form1().Text2.Text(), "ファイル名を記載してください  ↑");
   EXPECT_TRUE(SettingsFile().has_value());
 }
 
