@@ -274,6 +274,9 @@ TEST_F(BridgeTest, ObjectsReturnedAreOwnedByTheirWrappers) {
     const Object got = object.GetObject("Child");
     const Object copy = got;
     EXPECT_EQ(child.refs, 2u);
+    // Read again while held: the same wrapper, so the same object.
+    EXPECT_EQ(object.GetObject("Child"), got);
+    EXPECT_EQ(child.refs, 2u);
     got.Call("Value");
     EXPECT_EQ(child.calls.size(), 1u);
   }

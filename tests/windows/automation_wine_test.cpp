@@ -227,6 +227,7 @@ TEST_F(AutomationOnWine, DictionaryRoundTripsEveryKindOfValue) {
   dictionary.PutIndexed("Item", {"object"}, Variant(files.ref()));
   const Object back = AsObject(dictionary.Get("Item", {"object"}));
   ASSERT_FALSE(back.IsNothing());
+  EXPECT_EQ(back, files) << "the same object, as COM tells it by its IUnknown";
   EXPECT_EQ(back.Get("FileExists", {WideToUtf8(TestProgramPath())}), Variant(true));
   EXPECT_EQ(dictionary.Get("Exists", {"nothing here"}), Variant(false));
 }

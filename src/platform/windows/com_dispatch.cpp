@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/windows/com_errors.h"
@@ -41,7 +42,22 @@ ComDispatch::~ComDispatch() { dispatch_->Release(); }
 
 DispatchRef WrapDispatch(IDispatch* dispatch, const BusyPolicyRef& policy) {
   if (dispatch == nullptr) return nullptr;
-  return std::make_shared<ComDispatch>(dispatch, policy);
+  // One wrapper per COM object while it is held, so that objects compare by identity
+  // as they do in COM (by their IUnknown) and on the simulated desktop. Automation
+  // runs on the one user-interface thread.
+  IUnknown* identity = nullptr;
+  if (FAILED(dispatch->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) ||
+      identity == nullptr)
+    return std::make_shared<ComDispatch>(dispatch, policy);
+  identity->Release();  // only its address is kept; the wrapper holds the object
+  static std::unordered_map<IUnknown*, std::weak_ptr<ComDispatch>> wrappers;
+  auto& slot = wrappers[identity];
+  if (auto held = slot.lock()) return held;
+  auto wrapper = std::make_shared<ComDispatch>(dispatch, policy);
+  slot = wrapper;
+  if (wrappers.size() > 256)
+    std::erase_if(wrappers, [](const auto& entry) { return entry.second.expired(); });
+  return wrapper;
 }
 
 namespace {
