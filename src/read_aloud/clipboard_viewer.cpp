@@ -1,6 +1,8 @@
 // The clipboard-viewer hook: puts the read-aloud window into the clipboard-viewer
 // chain and subclasses its window procedure, so that every clipboard change reaches
 // OnClipboardChange. Its three variables live in program.viewer.
+#include <map>
+
 #include "failure_regimes.h"
 #include "program.h"
 #include "read_aloud/read_aloud.h"
@@ -8,16 +10,20 @@
 namespace torvimo {
 
 namespace {
-// A window procedure gets no context, so the hook keeps the program that installed
-// it. Set by StartClipboardViewer; one program runs per process, and the hook is
-// only ever installed on that program's read-aloud window.
-Program* hook_program = nullptr;
+// A window procedure gets no context, so the hook keeps, for the window it is installed
+// on, the program that installed it: entered by StartClipboardViewer, removed by
+// StopClipboardViewer. On Windows one program runs per process and this holds at most
+// one entry; the simulated desktop runs several copies in one process.
+std::map<platform::Hwnd, Program*>& HookedWindows() {
+  static std::map<platform::Hwnd, Program*> hooked;
+  return hooked;
+}
 }  // namespace
 
 void StartClipboardViewer(Program& program, platform::Hwnd hwnd) {
   ClipboardViewerState& v = program.viewer;
   if (v.PrevWndProc != 0) return;
-  hook_program = &program;
+  HookedWindows()[hwnd] = &program;
   v.ViewerHwnd = hwnd;
   // Join the chain first; only once the procedure is replaced is the hook installed.
   v.NextViewerHwnd = program.win32.SetClipboardViewer(hwnd);
@@ -33,12 +39,15 @@ void StopClipboardViewer(Program& program) {
   program.win32.ChangeClipboardChain(v.ViewerHwnd, v.NextViewerHwnd);
   v.PrevWndProc = 0;
   v.NextViewerHwnd = 0;
+  auto it = HookedWindows().find(v.ViewerHwnd);
+  if (it != HookedWindows().end() && it->second == &program) HookedWindows().erase(it);
 }
 
 platform::LResult ClipboardViewerProc(platform::Hwnd hwnd, uint32_t msg, platform::WParam wParam,
                                       platform::LParam lParam) {
-  Program* program = hook_program;
-  if (program == nullptr) return 0;
+  auto it = HookedWindows().find(hwnd);
+  if (it == HookedWindows().end()) return 0;
+  Program* program = it->second;
   ClipboardViewerState& v = program->viewer;
   switch (msg) {
     case platform::win32::WM_DRAWCLIPBOARD:

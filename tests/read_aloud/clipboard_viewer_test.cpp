@@ -242,5 +242,23 @@ TEST_F(ClipboardViewerTest, OtherMessagesReachTheOwnProcedureWithTheirResults) {
   EXPECT_EQ(own, (std::vector<Message>{{kPrivateMessage, 5, 6}, {0x0010, 0, 0}}));
 }
 
+TEST_F(ClipboardViewerTest, TwoCopiesInTheChainEachAnswerWithTheirOwnState) {
+  desktop.InstallVoices({"Haruka"});
+  Start();
+  // A copy of another user: both read-aloud windows are in the chain, the second first.
+  Program* second = desktop.StartProgram(desktop.ProgramFolder() + "\\torvimo.exe", "other");
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->viewer.NextViewerHwnd, Form3Hwnd());
+  user().Click(form1().Check3);
+  desktop.speech().clear();
+
+  desktop.CopyText("一度だけ");
+  desktop.RunFor(1);
+
+  ASSERT_EQ(desktop.speech().size(), 2u);  // the purge and the text, from the first copy
+  EXPECT_EQ(desktop.speech().back().text, "一度だけ");
+  EXPECT_EQ(program().viewer.NextViewerHwnd, 0);
+}
+
 }  // namespace
 }  // namespace torvimo
