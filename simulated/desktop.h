@@ -108,16 +108,19 @@ class User {
   void Click(platform::Control& control);
   void MouseDown(platform::Control& control, platform::MouseButton button = platform::MouseButton::Left);
   void MouseUp(platform::Control& control, platform::MouseButton button = platform::MouseButton::Left);
-  // Key presses into the focused text box (or the one given): each character goes
-  // through KeyPress, then into the text at the caret, replacing the selection.
+  // Key presses into the box (the focus moves there first): each UTF-16 unit goes
+  // through KeyPress; what it lets through goes in at the caret, replacing the
+  // selection (Backspace, code 8, deletes; Enter breaks a multi-line box's line; other
+  // control codes do nothing). A locked box raises KeyPress but takes nothing.
   void Type(platform::TextBox& box, const std::string& text);
   void PressBackspace(platform::TextBox& box);
   void PressDelete(platform::TextBox& box);  // no KeyPress: Delete makes no character
-  // Paste from the box's context menu: no KeyPress, the text goes in at the caret.
+  // Paste from the box's context menu: no KeyPress, the text goes in at the caret (a
+  // single-line box takes its first line; a locked box's menu item is greyed out).
   void PasteFromContextMenu(platform::TextBox& box, const std::string& text);
   // Scroll at up to ten positions on the way (not the last), then Change at the end.
   void DragThumb(platform::HScrollBar& bar, int value);
-  void ClickClose(platform::Form& form);                 // the close box
+  void ClickClose(platform::Form& form);  // the close box; a borderless form has none
   void DragWindow(platform::Form& form, int dx, int dy); // moves the window by pixels
   // Answers for the next message boxes, in order; without one the box gets IDOK/IDNO.
   void WillAnswer(int answer) { WillAnswerAfter(answer, 0); }
