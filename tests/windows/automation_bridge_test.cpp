@@ -290,6 +290,23 @@ TEST_F(BridgeTest, ObjectsReturnedAreOwnedByTheirWrappers) {
   };
   const Object nothing = Wrapped(fake).GetObject("Child");
   EXPECT_TRUE(nothing.IsNothing());
+
+  // An object handed back as IUnknown: used through its IDispatch, or 430 without one.
+  fake.answer = [&child](const FakeDispatch::Call&, VARIANT* result, EXCEPINFO*) {
+    V_VT(result) = VT_UNKNOWN;
+    V_UNKNOWN(result) = &child;
+    child.AddRef();
+    return S_OK;
+  };
+  EXPECT_FALSE(Wrapped(fake).GetObject("Child").IsNothing());
+  EXPECT_EQ(child.refs, 1u);
+  fake.answer = [](const FakeDispatch::Call&, VARIANT* result, EXCEPINFO*) {
+    V_VT(result) = VT_UNKNOWN;
+    V_UNKNOWN(result) = new FakeEnum(0);
+    return S_OK;
+  };
+  EXPECT_EQ(FailureNumber([&] { Wrapped(fake).Get("Child"); }), kClassNotAutomation);
+
   EXPECT_EQ(FailureNumber([&] { nothing.Get("Value"); }), err::kObjectMissing);
 }
 

@@ -183,7 +183,8 @@ TEST_F(AutomationOnWine, SpeechMembersFailWithANumber) {
       EXPECT_EQ(number, err::kNotImplemented) << member;
     }
   }
-  EXPECT_NE(FailureNumber([&] { voice.Call("Speak", {"", int32_t{3}}); }), -1);
+  const int32_t spoken = FailureNumber([&] { voice.Call("Speak", {"", int32_t{3}}); });
+  EXPECT_TRUE(spoken == 0 || spoken == err::kNotImplemented) << spoken;
 }
 
 TEST_F(AutomationOnWine, DictionaryRoundTripsEveryKindOfValue) {

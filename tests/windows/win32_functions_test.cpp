@@ -138,6 +138,8 @@ TEST_F(Win32OnWine, WindowTextComesThroughTheAnsiCodePage) {
       {L"Book1.xlsx - Excel", 5, "Book", "Book"},
       {L"", 255, "", ""},
       {L"売上.xlsx - Excel", 255, "売上.xlsx - Excel", "??.xlsx - Excel"},
+      // The count is in bytes of the code page; a character cut in two is dropped.
+      {L"売上.xlsx", 4, "売", "??."},
       {L"Café ☺.xlsx", 255, "Cafe ?.xlsx", "Café ?.xlsx"},
   };
   const UINT codePage = GetACP();
