@@ -1,6 +1,7 @@
 // What a typed (or pasted) text becomes in a cell of the Japanese Excel.
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/number_format.h"
@@ -94,7 +95,7 @@ std::optional<Parsed> ParseNumber(const std::string& text) {
   if (i != text.size()) return std::nullopt;
   std::string number = (digits.empty() ? "0" : digits) + (point ? "." + fraction : "");
   if (!exponent.empty()) number += "e" + exponent;
-  double value = std::stod(number);
+  double value = std::strtod(number.c_str(), nullptr);  // out of range gives HUGE_VAL
   if (!std::isfinite(value)) return std::nullopt;
   if (percent) value /= 100;
   if (negative) value = -value;
@@ -211,6 +212,7 @@ class FormulaParser {
     const double v = Expression();
     Skip();
     if (pos_ != text_.size()) throw FormulaSyntax{};
+    if (!std::isfinite(v)) throw FormulaError{2036};  // #NUM!
     return v;
   }
 
@@ -282,7 +284,7 @@ class FormulaParser {
       const std::string number = text_.substr(pos_, end - pos_);
       if (number == "." || number.find('.') != number.rfind('.')) throw FormulaSyntax{};
       pos_ = end;
-      return std::stod(number);
+      return std::strtod(number.c_str(), nullptr);
     }
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '$' || c == '_' ||
         static_cast<unsigned char>(c) >= 0x80) {

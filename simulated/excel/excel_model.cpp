@@ -251,10 +251,20 @@ void ExcelModel::CheckBusyAndFaults(std::string_view member, bool busyApplies) {
   }
 }
 
+void ExcelModel::SetTitlesWithoutExtension(bool without) {
+  titlesWithoutExtension_ = without;
+  for (auto& instance : instances_) UpdateTitle(*instance);
+}
+
+void ExcelModel::SetTitlesWithoutExtension(ExcelInstance& instance, bool without) {
+  instance.titleWithoutExtension = without;
+  UpdateTitle(instance);
+}
+
 std::string ExcelModel::WindowTitle(const ExcelInstance& instance) const {
   if (!instance.activeWorkbook) return "Excel";
   std::string name = instance.activeWorkbook->name;
-  if (titlesWithoutExtension_) {
+  if (titlesWithoutExtension_ || instance.titleWithoutExtension) {
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
   }

@@ -169,6 +169,7 @@ class ExcelInstance {
   bool displayAlerts = true;
   bool registered = true;  // in the running object table
   bool quit = false;
+  bool titleWithoutExtension = false;  // see ExcelModel::SetTitlesWithoutExtension
   std::vector<std::shared_ptr<ExcelWorkbook>> workbooks;
   std::shared_ptr<ExcelWorkbook> activeWorkbook;
   int nextBookNumber = 1;
@@ -232,8 +233,10 @@ class ExcelModel {
   // wait (moving the clock on) and return true to have the call go through, or return
   // false to fail it with &H80010001. Without one, a rejected call fails at once.
   void SetBusyWait(std::function<bool(uint64_t busyUntil)> wait) { busyWait_ = std::move(wait); }
-  // Window titles without the file's extension ("book - Excel").
-  void SetTitlesWithoutExtension(bool without) { titlesWithoutExtension_ = without; }
+  // Window titles without the file's extension ("book - Excel"), for every instance
+  // or for one.
+  void SetTitlesWithoutExtension(bool without);
+  void SetTitlesWithoutExtension(ExcelInstance& instance, bool without);
 
   // ---- workbook files ----
   // The bytes of a workbook file of that format holding the sheets.

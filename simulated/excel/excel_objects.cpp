@@ -183,6 +183,10 @@ class RangeObject : public BookObject {
       }
       return Uniform([&](int32_t r, int32_t c) { return Variant(sheet.Formula(r, c)); });
     }
+    if (name == "prefixcharacter") {
+      const ExcelCell* cell = sheet.Cell(range_.row1, range_.column1);
+      return std::string(cell != nullptr && cell->apostrophe ? "'" : "");
+    }
     if (name == "hasformula") {
       return Uniform([&](int32_t r, int32_t c) {
         const ExcelCell* cell = sheet.Cell(r, c);

@@ -88,7 +88,7 @@ std::string FractionDigits(const Decimal& d, int count) {
 
 double ToDouble(const Decimal& d) {
   if (d.digits.empty()) return 0;
-  return std::stod("0." + d.digits + "e" + std::to_string(d.exponent));
+  return std::strtod(("0." + d.digits + "e" + std::to_string(d.exponent)).c_str(), nullptr);
 }
 
 // ---------- the general format ----------

@@ -71,9 +71,14 @@ TEST_F(ExcelTest, WindowTitleNamesTheActiveWorkbook) {
   env.files[path] = ExcelModel::NewWorkbookFile(51);
   app.GetObject("Workbooks").Call("Open", {path});
   EXPECT_EQ(env.windows.at(instance.hwnd).title, "book.xlsx - Excel");
-  model.SetTitlesWithoutExtension(true);
+  model.SetTitlesWithoutExtension(instance, true);
+  EXPECT_EQ(env.windows.at(instance.hwnd).title, "book - Excel");
   app.GetObject("Workbooks").Call("Add");
   app.GetObject("Workbooks").GetObject("Item", {"book.xlsx"}).Call("Activate");
+  EXPECT_EQ(env.windows.at(instance.hwnd).title, "book - Excel");
+  model.SetTitlesWithoutExtension(instance, false);
+  EXPECT_EQ(env.windows.at(instance.hwnd).title, "book.xlsx - Excel");
+  model.SetTitlesWithoutExtension(true);
   EXPECT_EQ(env.windows.at(instance.hwnd).title, "book - Excel");
   EXPECT_EQ(app.Get("Hwnd"), Variant(static_cast<int32_t>(instance.hwnd)));
 }

@@ -25,6 +25,9 @@ TEST_F(ExcelTest, PastedTextIsReadAsTheJapaneseExcelReadsIt) {
       {" 42 ", 42.0, "G/標準", "42"},
       {"\\2,000", 2000.0, "\\#,##0", "\\2,000"},
       {"\\2000", 2000.0, "\\#,##0", "\\2,000"},
+      {"-\\2,000", -2000.0, "\\#,##0", "-\\2,000"},
+      {"\\-2,000", -2000.0, "\\#,##0", "-\\2,000"},
+      {"\\2,000.50", 2000.5, "\\#,##0.00", "########"},  // nine characters in 8.38
       {"50%", 0.5, "0%", "50%"},
       {"12.5%", 0.125, "0.0%", "12.5%"},
       {"1.5E+3", 1500.0, "0.00E+00", "1.50E+03"},
@@ -131,6 +134,8 @@ TEST_F(ExcelTest, FormulaGivesConstantsAsTextAndAnApostropheKeepsText) {
   // Writing a saved text back with an apostrophe keeps its kind.
   Cell(6, 1).Put("Formula", "'12.5");
   EXPECT_EQ(Cell(6, 1).Get("Value"), Variant("12.5"));
+  EXPECT_EQ(Cell(6, 1).Get("Formula"), Variant("12.5"));
+  EXPECT_EQ(Cell(6, 1).Get("PrefixCharacter"), Variant("'"));
   Cell(6, 1).Put("Formula", "12.5");
   EXPECT_EQ(Cell(6, 1).Get("Value"), Variant(12.5));
 }
