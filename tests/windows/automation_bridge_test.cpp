@@ -340,16 +340,23 @@ TEST_F(BridgeTest, BusyRejectionsAreRetriedForTheBusyTimeout) {
     int rejections;  // -1: always
     uint32_t timeout;
     bool filterWaited;
+    HRESULT rejection;
     size_t attempts;
     uint64_t slept;
     int32_t number;
   } cases[] = {
-      {"three rejections, then an answer", 3, 1000, false, 4, 300, 0},
-      {"rejected throughout", -1, 1000, false, 11, 1000, err::kCallRejected},
-      {"a timeout that is not a whole number of steps", -1, 250, false, 4, 250,
+      {"three rejections, then an answer", 3, 1000, false, RPC_E_CALL_REJECTED, 4, 300, 0},
+      {"rejected throughout", -1, 1000, false, RPC_E_CALL_REJECTED, 11, 1000,
        err::kCallRejected},
-      {"no busy timeout", -1, 0, false, 1, 0, err::kCallRejected},
-      {"the message filter has waited already", -1, 1000, true, 1, 0, err::kCallRejected},
+      {"a timeout that is not a whole number of steps", -1, 250, false, RPC_E_CALL_REJECTED,
+       4, 250, err::kCallRejected},
+      {"no busy timeout", -1, 0, false, RPC_E_CALL_REJECTED, 1, 0, err::kCallRejected},
+      {"the message filter has waited already", -1, 1000, true, RPC_E_CALL_REJECTED, 1, 0,
+       err::kCallRejected},
+      {"retry later without our filter, then an answer", 2, 1000, false,
+       RPC_E_SERVERCALL_RETRYLATER, 3, 200, 0},
+      {"retry later without our filter throughout", -1, 1000, false,
+       RPC_E_SERVERCALL_RETRYLATER, 11, 1000, err::kCallRejected},
   };
   for (const Case& c : cases) {
     FakeDispatch server;
@@ -362,7 +369,7 @@ TEST_F(BridgeTest, BusyRejectionsAreRetriedForTheBusyTimeout) {
       }
       if (left > 0) --left;
       if (c.filterWaited) policy->filterGaveUp = true;
-      return RPC_E_CALL_REJECTED;
+      return c.rejection;
     };
     policy->busyTimeoutMs = c.timeout;
     slept = 0;

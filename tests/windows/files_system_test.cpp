@@ -119,6 +119,17 @@ TEST_F(FilesOnWine, ExistenceIsForFilesOnly) {
   for (const Case& c : cases) EXPECT_EQ(files->FileExists(c.path), c.exists) << c.path;
 }
 
+TEST_F(FilesOnWine, AFileOpenForWritingElsewhereCanStillBeRead) {
+  const std::string path = Path("Torvimo.dat");
+  files->WriteNewFile(path, "1,2,3,4,0\r\n");
+  const HANDLE writer =
+      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(files->ReadFile(path), std::optional<std::string>("1,2,3,4,0\r\n"));
+  CloseHandle(writer);
+}
+
 TEST_F(FilesOnWine, ReadingWhatCannotBeReadGivesNothing) {
   EXPECT_FALSE(files->ReadFile(Path("missing.dat")).has_value());
   CreateDirectoryW(Utf8ToWide(Path("sub")).c_str(), nullptr);

@@ -10,10 +10,18 @@
 
 namespace torvimo::platform::windows {
 
+namespace {
+// RPC_E_SERVERCALL_RETRYLATER is what a "retry later" answer gives when no message filter
+// of ours handles it: the same busy server.
+bool Rejected(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
+
+HRESULT AsRejection(HRESULT hr) { return Rejected(hr) ? RPC_E_CALL_REJECTED : hr; }
+}  // namespace
+
 HRESULT CallWithBusyRetry(BusyPolicy& policy, const std::function<HRESULT()>& call) {
   policy.filterGaveUp = false;
   HRESULT hr = call();
-  if (hr != RPC_E_CALL_REJECTED) return hr;
+  if (!Rejected(hr)) return hr;
   // Wine never asks the message filter about a server that answers "retry later":
   // the rejection arrives here, and the call is repeated here for the busy timeout.
   for (;;) {
@@ -24,12 +32,12 @@ HRESULT CallWithBusyRetry(BusyPolicy& policy, const std::function<HRESULT()>& ca
       const auto left = static_cast<uint32_t>(policy.busyTimeoutMs - waited);
       policy.sleep(std::min(policy.retryStepMs, left));
       hr = call();
-      if (hr != RPC_E_CALL_REJECTED) return hr;
+      if (!Rejected(hr)) return hr;
     }
-    if (policy.raiseError || !policy.keepWaiting || !policy.keepWaiting()) return hr;
+    if (policy.raiseError || !policy.keepWaiting || !policy.keepWaiting()) return AsRejection(hr);
     policy.filterGaveUp = false;
     hr = call();
-    if (hr != RPC_E_CALL_REJECTED) return hr;
+    if (!Rejected(hr)) return hr;
   }
 }
 

@@ -31,8 +31,8 @@ struct BusyPolicy {
 };
 using BusyPolicyRef = std::shared_ptr<BusyPolicy>;
 
-// Runs a COM call and repeats it while it fails with RPC_E_CALL_REJECTED, for the busy
-// timeout; returns the last HRESULT.
+// Runs a COM call and repeats it while the server rejects it as busy, for the busy
+// timeout; returns the last HRESULT, a lasting rejection as RPC_E_CALL_REJECTED.
 HRESULT CallWithBusyRetry(BusyPolicy& policy, const std::function<HRESULT()>& call);
 
 class ComDispatch : public Dispatch {

@@ -60,7 +60,9 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::optional<std::string> ReadFile(const std::string& path) override {
-    Handle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    // Read also while another program has the file open for writing.
+    Handle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::nullopt;
     LARGE_INTEGER size{};
