@@ -379,6 +379,18 @@ TEST_F(ToolkitOnWin32, ToolTipFollowsTheControl) {
   EXPECT_EQ(tip_text(), L"フォーム[最背面]");
 }
 
+// The topmost box's steps: SetWindowPos with SWP_NOSIZE | SWP_NOMOVE on a shown form
+// whose control has a tooltip.
+TEST_F(ToolkitOnWin32, FormWithToolTipCanBeMadeTopmostAndBackAgain) {
+  form.Check1.SetToolTip("フォーム[最前面]");
+  HWND window = HwndOf(form);
+  auto topmost = [&] { return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+  EXPECT_TRUE(PumpUntil(topmost, 2000));
+  SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+  EXPECT_TRUE(PumpUntil([&] { return !topmost(); }, 2000));
+}
+
 TEST_F(ToolkitOnWin32, FocusFromCodeAndFromTheUser) {
   form.Text1.SetFocus();
   EXPECT_EQ(GetFocus(), HwndOf(form.Text1));

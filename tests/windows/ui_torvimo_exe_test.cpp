@@ -1,0 +1,265 @@
+// The real torvimo.exe, started in a folder of its own and looked at from outside, the
+// way another program sees its windows.
+#include "platform/windows/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Child {
+  HWND hwnd;
+  std::wstring class_name;
+  std::wstring text;
+  RECT rect;  // in the parent's client pixels
+};
+
+// WM_GETTEXT, not GetWindowTextW: for another process's window that gives only the
+// text the window was created with, and an edit control's text changes after that.
+std::wstring TextOf(HWND hwnd) {
+  wchar_t buffer[512] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                      5000, &copied);
+  return std::wstring(buffer, copied);
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+std::vector<Child> ChildrenOf(HWND parent) {
+  struct Walk {
+    HWND parent;
+    std::vector<Child> found;
+  } walk{parent, {}};
+  EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto& w = *reinterpret_cast<Walk*>(data);
+        if (GetParent(hwnd) != w.parent) return TRUE;
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        MapWindowPoints(nullptr, w.parent, reinterpret_cast<POINT*>(&r), 2);
+        w.found.push_back(Child{hwnd, ClassOf(hwnd), TextOf(hwnd), r});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&walk));
+  return walk.found;
+}
+
+std::vector<HWND> TopLevelWindowsOf(DWORD process) {
+  struct Walk {
+    DWORD process;
+    std::vector<HWND> found;
+  } walk{process, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto& w = *reinterpret_cast<Walk*>(data);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == w.process && ClassOf(hwnd) == L"TorvimoForm") w.found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&walk));
+  return walk.found;
+}
+
+// The Linux path CMake gives, as Wine's Z: drive shows it.
+std::wstring WindowsPath(const char* unix_path) {
+  std::wstring path = L"Z:";
+  for (const char* p = unix_path; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
+  return path;
+}
+
+// torvimo.exe copied into a new folder, started, and ended again when the test ends.
+class RunningTorvimo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"torvimo-exe-test-" + std::to_wstring(GetCurrentProcessId()) +
+              L"-" + std::to_wstring(GetTickCount64());
+    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    exe_ = folder_ + L"\\torvimo.exe";
+    ASSERT_TRUE(CopyFileW(WindowsPath(TORVIMO_EXE).c_str(), exe_.c_str(), FALSE));
+  }
+
+  void TearDown() override {
+    if (process_.hProcess) {
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, 5000);
+      }
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    DeleteFileW(settings().c_str());
+    DeleteFileW(exe_.c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+
+  std::wstring settings() const { return folder_ + L"\\Torvimo.dat"; }
+
+  void WriteSettings(const std::string& bytes) {
+    HANDLE f = CreateFileW(settings().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+  }
+
+  std::string ReadSettings() {
+    HANDLE f = CreateFileW(settings().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return "(none)";
+    char buffer[256];
+    DWORD read = 0;
+    ReadFile(f, buffer, sizeof buffer, &read, nullptr);
+    CloseHandle(f);
+    return std::string(buffer, read);
+  }
+
+  // Starts the program and waits for its main window to show.
+  HWND Start() {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::wstring command = L"\"" + exe_ + L"\"";
+    if (!CreateProcessW(exe_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder_.c_str(), &si, &process_))
+      return nullptr;
+    for (int i = 0; i < 300; ++i) {
+      for (HWND w : TopLevelWindowsOf(process_.dwProcessId))
+        if (TextOf(w) == L"Torvimo" && IsWindowVisible(w)) {
+          Sleep(300);  // let its start-up finish
+          return w;
+        }
+      if (WaitForSingleObject(process_.hProcess, 100) == WAIT_OBJECT_0) return nullptr;
+    }
+    return nullptr;
+  }
+
+  // Closes the main window with its close box; returns the exit code.
+  DWORD Close(HWND main) {
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0) return 999;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+  std::wstring folder_;
+  std::wstring exe_;
+  PROCESS_INFORMATION process_{};
+};
+
+// The main window's controls: class, caption (null: not compared) and place in twips.
+struct Expected {
+  const char* name;
+  const wchar_t* class_name;
+  const wchar_t* text;
+  int left, top, width, height;
+};
+
+const Expected kMainWindow[] = {
+    {"Text1", L"Edit", L"1", 80, 80, 220, 280},
+    {"列", L"Static", L"列", 320, 180, 170, 140},
+    {"Label1", L"Static", L"ファイル名", 700, 185, 735, 135},
+    {"Text3", L"Edit", L"", 1480, 70, 1455, 285},
+    {"Check4", L"Button", L"", 3000, 80, 150, 180},
+    {"Command10", L"Button", L"使い方", 3240, 120, 615, 255},
+    {"Text2", L"Edit", nullptr, 50, 400, 3855, 520},
+    {"Command1", L"Button", L"", 40, 1000, 750, 270},
+    {"Check3", L"Button", L"読上", 840, 960, 705, 390},
+    {"Command2", L"Button", L"", 1560, 1040, 200, 200},
+    {"Command5", L"Button", L"    ファイル名  開く", 1800, 960, 1100, 400},
+    {"Check2", L"Button", L"整数", 3000, 1000, 945, 300},
+    {"Command8", L"Button", L"1.ファイル名を入力\r\n2.開始ボタン\x3000\x3000\x3000\x3000", 0, 1440, 1455, 495},
+    {"Command3", L"Button", L"ゾンビ発生", 1560, 1440, 975, 495},
+    {"Command4", L"Button", L"ﾌﾟﾛｾｽ", 3000, 1440, 855, 495},
+    {"Text4", L"Edit", L"0", 2640, 1560, 255, 270},
+    {"Label2", L"Static", L"ハンドル", 240, 2040, 735, 190},
+    {"Text6", L"Edit", L"0", 960, 2040, 975, 270},
+    {"Label3", L"Static", L"PID", 2160, 2040, 280, 150},
+    {"Text5", L"Edit", L"0", 2520, 2040, 855, 270},
+};
+
+const Child* FindAt(const std::vector<Child>& children, const Expected& e) {
+  for (const Child& c : children)
+    if (c.rect.left == e.left / 15 && c.rect.top == e.top / 15 &&
+        c.rect.right - c.rect.left == e.width / 15 && c.rect.bottom - c.rect.top == e.height / 15 &&
+        _wcsicmp(c.class_name.c_str(), e.class_name) == 0)
+      return &c;
+  return nullptr;
+}
+
+TEST_F(RunningTorvimo, MainWindowShowsEveryControlAtItsPlaceAndClosesWithItsSettings) {
+  HWND main = Start();
+  ASSERT_NE(main, nullptr) << "no visible window titled Torvimo";
+
+  RECT client;
+  GetClientRect(main, &client);
+  EXPECT_EQ(client.right, 3915 / 15);
+  EXPECT_EQ(client.bottom, 1410 / 15);
+  RECT outer;
+  GetWindowRect(main, &outer);
+  EXPECT_EQ(outer.left, 12465 / 15);
+  EXPECT_EQ(outer.top, 3495 / 15);
+  const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
+  EXPECT_TRUE((style & WS_CAPTION) && (style & WS_SYSMENU));
+  EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  // No settings file: the topmost box is ticked and applied. (Wine sets the style of a
+  // shown window a moment after SetWindowPos.)
+  bool topmost = false;
+  for (int i = 0; i < 30 && !topmost; ++i, Sleep(100))
+    topmost = (GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  EXPECT_TRUE(topmost);
+
+  const std::vector<Child> children = ChildrenOf(main);
+  EXPECT_EQ(children.size(), std::size(kMainWindow));
+  for (const Expected& e : kMainWindow) {
+    const Child* c = FindAt(children, e);
+    if (c == nullptr) {
+      ADD_FAILURE() << e.name << ": no control of its kind at its place";
+      continue;
+    }
+    if (e.text) {
+      EXPECT_EQ(c->text, e.text) << e.name;
+    }
+  }
+  // The help and read-aloud windows exist already, hidden.
+  bool read_aloud_hidden = false;
+  for (HWND w : TopLevelWindowsOf(process_.dwProcessId))
+    if (TextOf(w) == L"クリックボードの読み上げ") read_aloud_hidden = !IsWindowVisible(w);
+  EXPECT_TRUE(read_aloud_hidden);
+
+  EXPECT_EQ(Close(main), 0u);
+  EXPECT_EQ(ReadSettings(), "831,233,1,1,1\r\n");
+}
+
+TEST_F(RunningTorvimo, StartsWhereItsSettingsFileSays) {
+  WriteSettings("100,50,3,2,0\r\n");
+  HWND main = Start();
+  ASSERT_NE(main, nullptr) << "no visible window titled Torvimo";
+  RECT outer;
+  GetWindowRect(main, &outer);
+  EXPECT_EQ(outer.left, 100);
+  EXPECT_EQ(outer.top, 50);
+  EXPECT_EQ(outer.right - outer.left, 268);
+  EXPECT_EQ(outer.bottom - outer.top, 123);
+  EXPECT_FALSE(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  const std::vector<Child> children = ChildrenOf(main);
+  const Child* count = FindAt(children, kMainWindow[0]);
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text, L"3");
+  const Child* mode = FindAt(children, kMainWindow[11]);
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->text, L"数値");
+  EXPECT_EQ(Close(main), 0u);
+  EXPECT_EQ(ReadSettings(), "100,50,3,2,0\r\n");
+}
+
+}  // namespace
