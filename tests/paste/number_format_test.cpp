@@ -20,6 +20,8 @@ struct FormatCase {
   Variant wantValue;
   std::optional<std::string> wantText = std::nullopt;  // what Excel then shows
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 
 class NumberFormatTest : public PasteTest, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -29,15 +31,17 @@ TEST_P(NumberFormatTest, CellGetsFormatAndNumber) {
   sim::ExcelCell& cell = Sheet(excel).CellAt(3, 2);
   cell.value = c.value;
   cell.numberFormatLocal = c.format;
-  program->values.ModeVariant = c.modeVariant;
+  program().values.ModeVariant = c.modeVariant;
 
-  FormatPastedNumber(*program);
+  FormatPastedNumber(program());
 
   const sim::ExcelCell* after = Sheet(excel).Cell(3, 2);
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(after->numberFormatLocal, c.wantFormat);
   EXPECT_EQ(after->value, c.wantValue);
-  if (c.wantText) EXPECT_EQ(Sheet(excel).Text(3, 2), *c.wantText);
+  if (c.wantText) {
+    EXPECT_EQ(Sheet(excel).Text(3, 2), *c.wantText);
+  }
 }
 
 const FormatCase kFormatCases[] = {
@@ -73,16 +77,16 @@ const FormatCase kFormatCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NumberFormatTest, ::testing::ValuesIn(kFormatCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PasteTest, TooNarrowColumnGetsSeparatorFormat) {
   sim::ExcelInstance& excel = StartExcel(1, 1);
   Sheet(excel).columnWidths[1] = 2;
   sim::ExcelCell& cell = Sheet(excel).CellAt(1, 1);
   cell.value = 123456.75;
-  program->values.ModeVariant = 0;
+  program().values.ModeVariant = 0;
 
-  FormatPastedNumber(*program);
+  FormatPastedNumber(program());
 
   EXPECT_EQ(Sheet(excel).Cell(1, 1)->numberFormatLocal, "#,##0");
   EXPECT_EQ(Sheet(excel).Cell(1, 1)->value, Variant(123456.75));
@@ -93,9 +97,9 @@ TEST_F(PasteTest, FormulaResultBecomesPlainNumber) {
   sim::ExcelCell& cell = Sheet(excel).CellAt(2, 2);
   cell.formula = "=1+2";
   cell.value = 3.0;
-  program->values.ModeVariant = 0;
+  program().values.ModeVariant = 0;
 
-  FormatPastedNumber(*program);
+  FormatPastedNumber(program());
 
   EXPECT_EQ(Sheet(excel).Cell(2, 2)->value, Variant(3.0));
   EXPECT_EQ(Sheet(excel).Cell(2, 2)->formula, "");
@@ -107,9 +111,9 @@ TEST_F(PasteTest, FormatGoesToTheActiveCellOnly) {
   sim::ExcelInstance& excel = StartExcel(4, 3);
   Sheet(excel).CellAt(4, 3).value = 2000.5;
   Sheet(excel).CellAt(1, 1).value = 7.0;
-  program->values.ModeVariant = 0;
+  program().values.ModeVariant = 0;
 
-  FormatPastedNumber(*program);
+  FormatPastedNumber(program());
 
   EXPECT_EQ(Sheet(excel).Cell(4, 3)->numberFormatLocal, "###0.###");
   EXPECT_EQ(Sheet(excel).Cell(1, 1)->numberFormatLocal, sim::kGeneralFormatLocal);
@@ -120,13 +124,13 @@ TEST_F(PasteTest, UnreadableActiveCellOrValueWritesNothing) {
     SCOPED_TRACE(member);
     sim::ExcelInstance& excel = StartExcel(1, 1);
     Sheet(excel).CellAt(1, 1).value = "2,00,0";
-    desk.excel().InjectFault(member, platform::err::kExcelFailure, 1);
+    desktop.excel().InjectFault(member, platform::err::kExcelFailure, 1);
 
-    FormatPastedNumber(*program);
+    FormatPastedNumber(program());
 
     EXPECT_EQ(Sheet(excel).Cell(1, 1)->value, Variant("2,00,0"));
     EXPECT_EQ(Sheet(excel).Cell(1, 1)->numberFormatLocal, sim::kGeneralFormatLocal);
-    desk.excel().ClearFaults();
+    desktop.excel().ClearFaults();
   }
 }
 
@@ -136,10 +140,10 @@ TEST_F(PasteTest, UnreadableFormatSkipsItsTests) {
   sim::ExcelCell& cell = Sheet(excel).CellAt(1, 1);
   cell.value = 2000.0;
   cell.numberFormatLocal = "#,##0";
-  desk.excel().InjectFault("NumberFormatLocal", platform::err::kExcelFailure, 1);
-  program->values.ModeVariant = 0;
+  desktop.excel().InjectFault("NumberFormatLocal", platform::err::kExcelFailure, 1);
+  program().values.ModeVariant = 0;
 
-  FormatPastedNumber(*program);
+  FormatPastedNumber(program());
 
   // Without the format's "," the whole number gets the plain format.
   EXPECT_EQ(Sheet(excel).Cell(1, 1)->numberFormatLocal, "###0");

@@ -16,13 +16,13 @@ class PasteLoopTest : public PasteTest {
   // The loop as a press that switched pasting on runs it, with the workbook named
   // "book"; pasting goes off at stopAfter ms from now.
   void RunLoop(Millis stopAfter) {
-    program->form1.Text3.SetText("book");
-    program->values.PasteActive = 1;
-    desk.After(stopAfter, [this] { program->values.PasteActive = 0; });
-    WatchClipboardAndPaste(*program);
+    program().form1.Text3.SetText("book");
+    program().values.PasteActive = 1;
+    desktop.After(stopAfter, [this] { program().values.PasteActive = 0; });
+    WatchClipboardAndPaste(program());
   }
   void CopyTextAfter(Millis delay, const std::string& text) {
-    desk.After(delay, [this, text] { desk.CopyText(text); });
+    desktop.After(delay, [this, text] { desktop.CopyText(text); });
   }
   std::string CellText(sim::ExcelInstance& excel, int32_t row, int32_t column) {
     const sim::ExcelCell* cell = Sheet(excel).Cell(row, column);
@@ -42,18 +42,20 @@ struct PlacementCase {
   std::vector<std::string> cells;  // where the copies land, in order
   std::string endsOn;
 };
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PlacementTest : public PasteLoopTest, public ::testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(PlacementTest, CopiesFillRowByRow) {
   const PlacementCase& c = GetParam();
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText(c.count);
+  program().form1.Text1.SetText(c.count);
   for (int i = 0; i < c.copies; ++i) CopyTextAfter(750 + 1000 * i, "v" + std::to_string(i));
 
   RunLoop(1000 * c.copies + 600);
 
-  EXPECT_EQ(program->values.CellsPerRow, std::stoi(c.count));
+  EXPECT_EQ(program().values.CellsPerRow, std::stoi(c.count));
   if (c.cells.size() == static_cast<size_t>(c.copies)) {
     for (int i = 0; i < c.copies; ++i) {
       const std::string& where = c.cells[i];
@@ -81,11 +83,11 @@ const PlacementCase kPlacementCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Counts, PlacementTest, ::testing::ValuesIn(kPlacementCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PasteLoopTest, CountOfZeroPastesEveryCopyIntoTheSameCell) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText("0");
+  program().form1.Text1.SetText("0");
   CopyTextAfter(750, "first");
   CopyTextAfter(1750, "second");
   RunLoop(2600);
@@ -97,9 +99,9 @@ TEST_F(PasteLoopTest, CountOfZeroPastesEveryCopyIntoTheSameCell) {
 // The wrap goes back from where the cell stands, not to a remembered column.
 TEST_F(PasteLoopTest, WrapFollowsTheUserMovingTheActiveCell) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText("2");
+  program().form1.Text1.SetText("2");
   CopyTextAfter(750, "a");
-  desk.After(1200, [&] { Activate(Sheet(excel), 2, 5); });  // the user clicks E2
+  desktop.After(1200, [&] { Activate(Sheet(excel), 2, 5); });  // the user clicks E2
   CopyTextAfter(1750, "b");
   RunLoop(2600);
   EXPECT_EQ(CellText(excel, 2, 2), "a");
@@ -111,8 +113,8 @@ TEST_F(PasteLoopTest, WrapFollowsTheUserMovingTheActiveCell) {
 
 TEST_F(PasteLoopTest, ContentOnTheClipboardAtTheStartIsNotPasted) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText("3");
-  desk.CopyText("old");
+  program().form1.Text1.SetText("3");
+  desktop.CopyText("old");
   CopyTextAfter(1750, "old");  // the same text copied again is new content
   RunLoop(2600);
   EXPECT_EQ(CellText(excel, 2, 2), "old");
@@ -122,8 +124,8 @@ TEST_F(PasteLoopTest, ContentOnTheClipboardAtTheStartIsNotPasted) {
 
 TEST_F(PasteLoopTest, NothingCopiedNothingPasted) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText("3");
-  desk.CopyText("old");
+  program().form1.Text1.SetText("3");
+  desktop.CopyText("old");
   RunLoop(2600);
   EXPECT_EQ(CellText(excel, 2, 2), "");
   EXPECT_EQ(ActiveCell(excel), "B2");
@@ -132,7 +134,7 @@ TEST_F(PasteLoopTest, NothingCopiedNothingPasted) {
 
 TEST_F(PasteLoopTest, TwoCopiesInOnePassArePastedOnceWithTheLater) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText("3");
+  program().form1.Text1.SetText("3");
   CopyTextAfter(1100, "earlier");
   CopyTextAfter(1200, "later");
   RunLoop(2600);
@@ -144,10 +146,10 @@ TEST_F(PasteLoopTest, TwoCopiesInOnePassArePastedOnceWithTheLater) {
 // Excel comes to the front and gets Esc pressed and released before each paste.
 TEST_F(PasteLoopTest, ExcelGetsFocusAndEscBeforeAPaste) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText("3");
+  program().form1.Text1.SetText("3");
   CopyTextAfter(750, "x");
   RunLoop(1100);
-  sim::SimWindow* window = desk.Window(excel.hwnd);
+  sim::SimWindow* window = desktop.Window(excel.hwnd);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->foregroundCount, 1);
   using Posted = std::tuple<uint32_t, platform::WParam, platform::LParam>;
@@ -157,19 +159,19 @@ TEST_F(PasteLoopTest, ExcelGetsFocusAndEscBeforeAPaste) {
 
 TEST_F(PasteLoopTest, PasteResetsTheCountOf91Failures) {
   StartExcel(2, 2);
-  program->form1.Text1.SetText("3");
-  program->values.Err91Count = 1;
-  program->form1.Text4.SetText("1");
+  program().form1.Text1.SetText("3");
+  program().values.Err91Count = 1;
+  program().form1.Text4.SetText("1");
   CopyTextAfter(750, "x");
   RunLoop(1100);
-  EXPECT_EQ(program->values.Err91Count, 0);
-  EXPECT_EQ(program->form1.Text4.Text(), "0");
+  EXPECT_EQ(program().values.Err91Count, 0);
+  EXPECT_EQ(program().form1.Text4.Text(), "0");
 }
 
 TEST_F(PasteLoopTest, PastedNumberWithSeparatorsIsFormatted) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText("3");
-  program->values.ModeVariant = 0;
+  program().form1.Text1.SetText("3");
+  program().values.ModeVariant = 0;
   CopyTextAfter(750, "2,000");
   CopyTextAfter(1750, "12.5");
   RunLoop(2600);
@@ -184,7 +186,7 @@ TEST_F(PasteLoopTest, PastedNumberWithSeparatorsIsFormatted) {
 // A text spread over several cells moves the active cell by one cell only.
 TEST_F(PasteLoopTest, SpreadTextMovesOneCell) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText("3");
+  program().form1.Text1.SetText("3");
   CopyTextAfter(750, "a\tb\r\nc\td");
   RunLoop(1100);
   EXPECT_EQ(CellText(excel, 2, 2), "a");
@@ -203,21 +205,23 @@ struct PictureCase {
   std::string shownCaption;
   Millis loopTime;  // from start to the return, stopping at 1100
 };
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PictureTest : public PasteLoopTest, public ::testing::WithParamInterface<PictureCase> {};
 
 TEST_P(PictureTest, PictureIsPlacedOnTheActiveCell) {
   const PictureCase& c = GetParam();
   sim::ExcelInstance& excel = StartExcel(3, 3);
-  program->form1.Text1.SetText("3");
-  program->form1.Check2.SetCaption(c.modeCaption);
-  program->values.ModeVariant = c.modeVariant;
-  desk.After(750, [this] { desk.CopyPicture(200, 100); });
-  const Millis start = desk.Now();
+  program().form1.Text1.SetText("3");
+  program().form1.Check2.SetCaption(c.modeCaption);
+  program().values.ModeVariant = c.modeVariant;
+  desktop.After(750, [this] { desktop.CopyPicture(200, 100); });
+  const Millis start = desktop.Now();
 
   RunLoop(1100);
 
-  EXPECT_EQ(desk.Now() - start, c.loopTime);
+  EXPECT_EQ(desktop.Now() - start, c.loopTime);
   sim::ExcelSheet& sheet = Sheet(excel);
   ASSERT_EQ(sheet.shapes.size(), 1u);
   const sim::ExcelShape& shape = sheet.shapes[0];
@@ -232,9 +236,9 @@ TEST_P(PictureTest, PictureIsPlacedOnTheActiveCell) {
     EXPECT_NE(shape.width, sheet.ColumnWidthPoints(3));
     EXPECT_TRUE(shape.lockAspectRatio);
   }
-  EXPECT_EQ(program->form1.Check2.Caption(), c.shownCaption);
-  EXPECT_EQ(program->form1.Text2.Text(), FindPasteModeByCaption(c.shownCaption)->description);
-  EXPECT_EQ(program->values.ModeVariant, c.modeVariant);
+  EXPECT_EQ(program().form1.Check2.Caption(), c.shownCaption);
+  EXPECT_EQ(program().form1.Text2.Text(), FindPasteModeByCaption(c.shownCaption)->description);
+  EXPECT_EQ(program().values.ModeVariant, c.modeVariant);
   EXPECT_EQ(ActiveCell(excel), "D3");
 }
 
@@ -247,22 +251,22 @@ const PictureCase kPictureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Variants, PictureTest, ::testing::ValuesIn(kPictureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PasteLoopTest, TextAfterPictureShowsTheTextMemberOfThePair) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText("3");
-  program->form1.Check2.SetCaption("画像");
-  program->values.ModeVariant = 1;
+  program().form1.Text1.SetText("3");
+  program().form1.Check2.SetCaption("画像");
+  program().values.ModeVariant = 1;
   CopyTextAfter(750, "abc");
   RunLoop(1100);
-  EXPECT_EQ(program->form1.Check2.Caption(), "整数");
-  EXPECT_EQ(program->form1.Text2.Text(), "小数点以下(四捨五入)カンマなしで貼り付けます。");
+  EXPECT_EQ(program().form1.Check2.Caption(), "整数");
+  EXPECT_EQ(program().form1.Text2.Text(), "小数点以下(四捨五入)カンマなしで貼り付けます。");
 
-  desk.After(750, [this] { desk.CopyPicture(50, 50); });
+  desktop.After(750, [this] { desktop.CopyPicture(50, 50); });
   RunLoop(1100);
-  EXPECT_EQ(program->form1.Check2.Caption(), "画像");
-  EXPECT_EQ(program->form1.Text2.Text(), "画像を元のサイズのまま貼り付けます。");
+  EXPECT_EQ(program().form1.Check2.Caption(), "画像");
+  EXPECT_EQ(program().form1.Text2.Text(), "画像を元のサイズのまま貼り付けます。");
   EXPECT_EQ(CellText(excel, 2, 2), "abc");
   EXPECT_EQ(Sheet(excel).shapes.size(), 1u);
 }
@@ -270,34 +274,34 @@ TEST_F(PasteLoopTest, TextAfterPictureShowsTheTextMemberOfThePair) {
 // Two failed attempts 200 ms apart: no caption change, and one row up after the move.
 TEST_F(PasteLoopTest, ContentExcelCannotPasteMovesUpARow) {
   sim::ExcelInstance& excel = StartExcel(5, 2);
-  program->form1.Text1.SetText("3");
-  program->form1.Check2.SetCaption("数値");
-  program->values.ModeVariant = 0;
-  program->form1.Text2.SetText("before");
-  desk.After(750, [this] { desk.CopyOther(49350); });
-  const Millis start = desk.Now();
+  program().form1.Text1.SetText("3");
+  program().form1.Check2.SetCaption("数値");
+  program().values.ModeVariant = 0;
+  program().form1.Text2.SetText("before");
+  desktop.After(750, [this] { desktop.CopyOther(49350); });
+  const Millis start = desktop.Now();
 
   RunLoop(1100);
 
-  EXPECT_EQ(desk.Now() - start, 1000u + 200 + 200 + 500);
+  EXPECT_EQ(desktop.Now() - start, 1000u + 200 + 200 + 500);
   EXPECT_EQ(ActiveCell(excel), "C4");
-  EXPECT_EQ(program->values.PictureFailed, 0);
-  EXPECT_EQ(program->form1.Check2.Caption(), "数値");
-  EXPECT_EQ(program->form1.Text2.Text(), "before");
+  EXPECT_EQ(program().values.PictureFailed, 0);
+  EXPECT_EQ(program().form1.Check2.Caption(), "数値");
+  EXPECT_EQ(program().form1.Text2.Text(), "before");
   EXPECT_TRUE(Sheet(excel).shapes.empty());
 }
 
 TEST_F(PasteLoopTest, PictureFailingOnRowOneIsPassedUpAndRemembered) {
   sim::ExcelInstance& excel = StartExcel(1, 2);
-  program->form1.Text1.SetText("3");
-  desk.After(750, [this] { desk.CopyOther(49350); });
+  program().form1.Text1.SetText("3");
+  desktop.After(750, [this] { desktop.CopyOther(49350); });
   try {
     RunLoop(1100);
     ADD_FAILURE() << "no failure passed up";
   } catch (const platform::AutomationError& e) {
     EXPECT_EQ(e.number(), platform::err::kExcelFailure);
   }
-  EXPECT_EQ(program->values.PictureFailed, 1);
+  EXPECT_EQ(program().values.PictureFailed, 1);
   EXPECT_EQ(ActiveCell(excel), "C1");
 
   // The next call's first paste also goes one row up.
@@ -306,7 +310,7 @@ TEST_F(PasteLoopTest, PictureFailingOnRowOneIsPassedUpAndRemembered) {
   RunLoop(1100);
   EXPECT_EQ(CellText(excel, 3, 2), "next");
   EXPECT_EQ(ActiveCell(excel), "C2");
-  EXPECT_EQ(program->values.PictureFailed, 0);
+  EXPECT_EQ(program().values.PictureFailed, 0);
 }
 
 // ---- failures ----
@@ -317,26 +321,28 @@ struct CountBoxCase {
   std::string typedName;
   std::string wantStatus;
 };
+void PrintTo(const CountBoxCase& c, std::ostream* os) { *os << c.name; }
+
 
 class CountBoxTest : public PasteLoopTest, public ::testing::WithParamInterface<CountBoxCase> {};
 
 TEST_P(CountBoxTest, UnreadableCountEndsTheCallWithItsText) {
   const CountBoxCase& c = GetParam();
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText(c.count);
-  program->form1.Text2.SetForeColour(kStatusBlue);
+  program().form1.Text1.SetText(c.count);
+  program().form1.Text2.SetForeColour(kStatusBlue);
   CopyTextAfter(750, "x");
-  program->values.PasteActive = 1;
-  program->form1.Text3.SetText(c.typedName);
-  const Millis start = desk.Now();
+  program().values.PasteActive = 1;
+  program().form1.Text3.SetText(c.typedName);
+  const Millis start = desktop.Now();
 
-  WatchClipboardAndPaste(*program);
+  WatchClipboardAndPaste(program());
 
-  EXPECT_EQ(desk.Now(), start);
-  EXPECT_EQ(program->form1.Text2.Text(), c.wantStatus);
-  EXPECT_EQ(program->form1.Text2.ForeColour(), kStatusRed);
-  EXPECT_EQ(program->values.PasteActive, 1);
-  desk.RunFor(1000);
+  EXPECT_EQ(desktop.Now(), start);
+  EXPECT_EQ(program().form1.Text2.Text(), c.wantStatus);
+  EXPECT_EQ(program().form1.Text2.ForeColour(), kStatusRed);
+  EXPECT_EQ(program().values.PasteActive, 1);
+  desktop.RunFor(1000);
   EXPECT_EQ(CellText(excel, 2, 2), "");
 }
 
@@ -350,14 +356,14 @@ const CountBoxCase kCountBoxCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, CountBoxTest, ::testing::ValuesIn(kCountBoxCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PasteLoopTest, NoActiveSheetFailsWith91AfterThePaste) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
   excel.workbooks.clear();
   excel.activeWorkbook.reset();
-  program->form1.Text1.SetText("3");
-  program->values.Err91Count = 1;
+  program().form1.Text1.SetText("3");
+  program().values.Err91Count = 1;
   CopyTextAfter(750, "x");
   try {
     RunLoop(1100);
@@ -365,21 +371,21 @@ TEST_F(PasteLoopTest, NoActiveSheetFailsWith91AfterThePaste) {
   } catch (const platform::AutomationError& e) {
     EXPECT_EQ(e.number(), platform::err::kObjectMissing);
   }
-  EXPECT_EQ(program->values.Err91Count, 1);
-  EXPECT_EQ(program->values.PasteActive, 1);
+  EXPECT_EQ(program().values.Err91Count, 1);
+  EXPECT_EQ(program().values.PasteActive, 1);
 }
 
 // Closing the main window while the loop runs: the copy that arrived with it is not
 // pasted and no control is written.
 TEST_F(PasteLoopTest, MainWindowClosedEndsTheLoop) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  program->form1.Text1.SetText("3");
+  program().form1.Text1.SetText("3");
   CopyTextAfter(700, "late");
-  desk.After(800, [this] { desk.user().ClickClose(program->form1); });
+  desktop.After(800, [this] { desktop.user().ClickClose(program().form1); });
   RunLoop(60000);
-  EXPECT_TRUE(program->values.MainWindowClosed);
+  EXPECT_TRUE(program().values.MainWindowClosed);
   EXPECT_EQ(CellText(excel, 2, 2), "");
-  EXPECT_LT(desk.Now(), 60000u);
+  EXPECT_LT(desktop.Now(), 60000u);
 }
 
 }  // namespace

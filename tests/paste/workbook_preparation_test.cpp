@@ -1,0 +1,384 @@
+// The workbook preparation: the existing workbook opened, a missing one created, and
+// the failures it answers itself or passes on.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main_window/main_window.h"
+#include "paste/paste_internal.h"
+#include "paste_fixture.h"
+
+namespace torvimo::testing {
+namespace {
+
+namespace err = platform::err;
+using sim::Millis;
+
+const std::string kWaitAndRetry = "少し待機してから再試行して下さい。";
+const std::string kPastingOffHint = "セルに貼り付けは[ファイル名開く]ボタンを押して[貼り付け開始]ボタンにします。";
+
+class PreparationTest : public PasteTest {
+ protected:
+  void PutWorkbook(const std::string& file, int32_t format = sim::xl::kWorkbookDefault) {
+    desktop.files()[DesktopPath(file)] = sim::ExcelModel::NewWorkbookFile(format);
+  }
+  std::optional<int32_t> SavedFormat(const std::string& file) {
+    auto it = desktop.files().find(DesktopPath(file));
+    if (it == desktop.files().end()) return std::nullopt;
+    auto decoded = sim::ExcelModel::DecodeWorkbookFile(it->second);
+    if (!decoded) return -1;
+    return decoded->fileFormat;
+  }
+  void Press() { user().Click(form1().Command5); }
+  void StopAfter(Millis delay) {
+    desktop.After(delay, [this] { user().MouseDown(form1().Text1); });
+  }
+  bool HasOpen(sim::ExcelInstance& excel, const std::string& name) {
+    for (const auto& book : excel.workbooks)
+      if (book->name == name) return true;
+    return false;
+  }
+  // The preparation alone, as pasting-on would run it.
+  void Prepare() {
+    ShowPastingOnLook(program());
+    form1().Command8.Press();
+  }
+};
+
+// ---- road A ----
+
+TEST_F(PreparationTest, ExistingWorkbookOpensInTheRunningExcel) {
+  sim::ExcelInstance& excel = StartExcel();
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  RecordStatus();
+
+  Prepare();
+
+  EXPECT_EQ(statusTexts, std::vector<std::string>{texts::kCopyToPaste + DesktopPath("book.xlsx")});
+  EXPECT_TRUE(excel.visible);
+  EXPECT_TRUE(HasOpen(excel, "book.xlsx"));
+  EXPECT_EQ(values().ExcelHwnd, excel.hwnd);
+  EXPECT_EQ(form1().Text6.Text(), std::to_string(excel.hwnd));
+  EXPECT_EQ(form1().Text5.Text(), std::to_string(excel.pid));
+  EXPECT_EQ(values().TitleHasBook, "有り");
+  EXPECT_EQ(desktop.excel().Instances().size(), 1u);
+}
+
+TEST_F(PreparationTest, TitleWithoutExtensionGivesNo) {
+  StartExcel();
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  desktop.excel().SetTitlesWithoutExtension(true);
+  Prepare();
+  EXPECT_EQ(values().TitleHasBook, "無し");
+}
+
+TEST_F(PreparationTest, PastingOffLookShowsItsHint) {
+  StartExcel();
+  PutWorkbook("book.xlsm", sim::xl::kMacroEnabled);
+  form1().Text3.SetText("book.xlsm");
+  ShowPastingOffLook(program());
+  form1().Command8.Press();
+  EXPECT_EQ(form1().Text2.Text(), kPastingOffHint + DesktopPath("book.xlsm"));
+}
+
+// No Excel runs: a visible one with alerts off is started and opens the workbook.
+TEST_F(PreparationTest, NoExcelRunningStartsAVisibleOne) {
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  ShowPastingOffLook(program());
+  RecordStatus();
+
+  form1().Command8.Press();
+
+  EXPECT_EQ(statusTexts, (std::vector<std::string>{kPastingOffHint + DesktopPath("book.xlsx"),
+                                                   texts::kCopyToPaste + DesktopPath("book.xlsx")}));
+  ASSERT_EQ(desktop.excel().Instances().size(), 1u);
+  sim::ExcelInstance& started = *desktop.excel().Instances().front();
+  EXPECT_TRUE(started.visible);
+  EXPECT_FALSE(started.displayAlerts);
+  EXPECT_TRUE(HasOpen(started, "book.xlsx"));
+  EXPECT_EQ(values().ExcelHwnd, started.hwnd);
+}
+
+// After the recovery failures go to the caller: here the report of the press.
+TEST_F(PreparationTest, FailureAfterTheRecoveryReachesTheReport) {
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  desktop.excel().InjectFault("Open", err::kExcelFailure);
+  values().TitleHasBook = "有り";
+  Press();
+  EXPECT_EQ(form1().Text2.Text(), "開いている[Excel]及び[本ソフト]を閉じて、本ソフトを再起動して下さい。2[" +
+                                      DesktopPath("book.xlsx") + "]");
+  EXPECT_EQ(values().PasteActive, 1);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOnCaption);
+}
+
+TEST_F(PreparationTest, FirstAttachWaitsOncePerRun) {
+  StartExcel();
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  Millis before = desktop.Now();
+  Prepare();
+  EXPECT_EQ(desktop.Now() - before, 800u);
+  EXPECT_TRUE(values().FirstAttachDone);
+  before = desktop.Now();
+  Prepare();
+  EXPECT_EQ(desktop.Now() - before, 0u);
+}
+
+TEST_F(PreparationTest, ClosingWithExistingWorkbookDoesNoExcelWork) {
+  sim::ExcelInstance& excel = StartExcel();
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  values().Closing = 1;
+  values().ExcelHwnd = 4242;
+  values().TitleHasBook = "無し";
+  const Millis before = desktop.Now();
+  RecordStatus();
+
+  Prepare();
+
+  EXPECT_EQ(statusTexts, std::vector<std::string>{texts::kCopyToPaste + DesktopPath("book.xlsx")});
+  EXPECT_EQ(desktop.Now(), before);
+  EXPECT_FALSE(HasOpen(excel, "book.xlsx"));
+  EXPECT_EQ(values().ExcelHwnd, 4242);
+  EXPECT_EQ(values().TitleHasBook, "無し");
+  EXPECT_FALSE(values().FirstAttachDone);
+}
+
+TEST_F(PreparationTest, ClosingWithMissingWorkbookStillCreatesIt) {
+  StartExcel();
+  form1().Text3.SetText("book");
+  values().Closing = 1;
+  RecordStatus();
+  Prepare();
+  EXPECT_EQ(SavedFormat("book.xlsx"), 51);
+  EXPECT_EQ(CountStatus("デスクトップに[ book.xlsx ]を作成しました。"), 1u);
+  EXPECT_EQ(CountStatus("お待ち下さい"), 1u);  // Command5 was pressed
+}
+
+// ---- road B ----
+
+struct CreateCase {
+  const char* name;
+  std::string typed;
+  std::string file;
+  int32_t format;
+};
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+
+class CreateTest : public PreparationTest, public ::testing::WithParamInterface<CreateCase> {};
+
+// A press that switched pasting on: created by a hidden Excel, opened by the nested
+// press, and pasting back on.
+TEST_P(CreateTest, MissingWorkbookIsCreatedThenOpened) {
+  const CreateCase& c = GetParam();
+  sim::ExcelInstance& excel = StartExcel();
+  form1().Text3.SetText(c.typed);
+  RecordStatus();
+  int32_t activeWhileLooping = -1;
+  std::string captionWhileLooping;
+  desktop.After(2000, [&] {
+    activeWhileLooping = values().PasteActive;
+    captionWhileLooping = form1().Command5.Caption();
+  });
+  StopAfter(2100);
+
+  Press();
+
+  EXPECT_EQ(SavedFormat(c.file), c.format);
+  const std::string path = DesktopPath(c.file);
+  const std::vector<std::string> expected = {
+      "お待ち下さい",
+      "ファイルは存在しません: " + path,
+      "デスクトップに[ " + c.file + " ]を作成しました。",
+      "お待ち下さい",
+      kPastingOffHint + path,
+      texts::kCopyToPaste + path,
+  };
+  EXPECT_EQ(std::vector<std::string>(statusTexts.begin(),
+                                     statusTexts.begin() + std::min(statusTexts.size(), expected.size())),
+            expected);
+  EXPECT_EQ(activeWhileLooping, 1);
+  EXPECT_EQ(captionWhileLooping, kPastingOnCaption);
+  // The hidden Excel has quit; the user's one has the new workbook open.
+  EXPECT_EQ(desktop.excel().Instances().size(), 1u);
+  EXPECT_TRUE(HasOpen(excel, c.file));
+  EXPECT_EQ(values().ExcelHwnd, excel.hwnd);
+}
+
+const CreateCase kCreateCases[] = {
+    {"NoExtension", "book", "book.xlsx", 51},
+    {"Xlsx", "book.xlsx", "book.xlsx", 51},
+    {"MacroEnabled", "report.xlsm", "report.xlsm", 52},
+    {"Binary", "data.xlsb", "data.xlsb", 50},
+    {"Excel8", "old.xls", "old.xls", 56},
+    {"TwoDots", "a.b.xls", "a.b.xls", 56},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, CreateTest, ::testing::ValuesIn(kCreateCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// From the cell-frame button: nothing saved, and the nested press refuses the name.
+TEST_F(PreparationTest, UnknownExtensionIsNotSaved) {
+  StartExcel();
+  form1().Text3.SetText("notes.csv");
+  values().PasteActive = 1;
+  RecordStatus();
+
+  user().Click(form1().Command1);
+
+  EXPECT_FALSE(SavedFormat("notes.csv").has_value());
+  EXPECT_EQ(desktop.excel().Instances().size(), 1u);
+  EXPECT_EQ(statusTexts, (std::vector<std::string>{
+                             "ファイルは存在しません: " + DesktopPath("notes.csv"),
+                             "デスクトップに[ notes.csv ]を作成しました。",
+                             "拡張子の形式は [xlsx] [xlsm] [xlsb] [xls] が使用できます。",
+                             "現在位置のセル枠を表示します。",
+                         }));
+  EXPECT_EQ(values().StoppedByToggle, 0);
+  EXPECT_EQ(values().PasteActive, 1);
+}
+
+TEST_F(PreparationTest, EmptyNameFromTheCellFrameButton) {
+  StartExcel();
+  form1().Text3.SetText("");
+  values().PasteActive = 1;
+  RecordStatus();
+
+  user().Click(form1().Command1);
+
+  EXPECT_EQ(statusTexts, (std::vector<std::string>{
+                             "ファイルは存在しません: " + DesktopPath(".xlsx"),
+                             "ファイル名を記載してください  ↑",
+                             "現在位置のセル枠を表示します。",
+                         }));
+  EXPECT_EQ(desktop.excel().Instances().size(), 1u);
+  EXPECT_EQ(desktop.files().count(DesktopPath(".xlsx")), 0u);
+  EXPECT_TRUE(form1().Text3.HasFocus());
+}
+
+// A press that switched pasting off, for a workbook deleted while pasting: the nested
+// press switches it on and runs until stopped.
+TEST_F(PreparationTest, StoppingPressWithWorkbookGone) {
+  StartExcel();
+  form1().Text3.SetText("book");
+  values().PasteActive = 1;
+  ShowPastingOnLook(program());
+  StopAfter(1500);
+  Press();
+  EXPECT_EQ(SavedFormat("book.xlsx"), 51);
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_EQ(values().StoppedByToggle, 0);
+}
+
+TEST_F(PreparationTest, SaveAsRefusedLeavesTheHiddenExcelRunning) {
+  StartExcel();
+  form1().Text3.SetText("bo?ok");
+  desktop.excel().InjectFault("SaveAs", err::kExcelFailure);
+  StopAfter(1000);
+  Press();
+  // The press goes on into the loop after the red text; the text stays red.
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
+  ASSERT_EQ(desktop.excel().Instances().size(), 2u);
+  sim::ExcelInstance& hidden = *desktop.excel().Instances().back();
+  EXPECT_FALSE(hidden.visible);
+  EXPECT_EQ(hidden.workbooks.size(), 1u);
+  EXPECT_FALSE(SavedFormat("bo?ok.xlsx").has_value());
+}
+
+TEST_F(PreparationTest, SaveAsRefusedText) {
+  StartExcel();
+  form1().Text3.SetText("book");
+  desktop.excel().InjectFault("SaveAs", err::kExcelFailure);
+  Prepare();
+  EXPECT_EQ(form1().Text2.Text(), "開いている[ book.xlsx ]を閉じてから[貼り付け開始]ボタンを押して下さい。[" +
+                                      DesktopPath("book.xlsx") + "]");
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
+}
+
+TEST_F(PreparationTest, ExcelFailingToStart) {
+  form1().Text3.SetText("book");
+  values().Err91Count = 1;
+  desktop.excel().SetStartFails(true);
+  Prepare();
+  EXPECT_EQ(form1().Text2.Text(), std::string(texts::kRestartInOrder) + "[" + DesktopPath("book.xlsx") + "]");
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
+  EXPECT_EQ(values().Err91Count, 0);
+  EXPECT_FALSE(SavedFormat("book.xlsx").has_value());
+}
+
+// ---- busy Excel ----
+
+TEST_F(PreparationTest, BusyRejectionsAreRetriedFourTimesPerRun) {
+  StartExcel();
+  form1().Text3.SetText("book");
+  desktop.excel().InjectFault("Add", err::kCallRejected, 2);
+  desktop.excel().InjectFault("SaveAs", err::kCallRejected, 3);
+  RecordStatus();
+  const Millis before = desktop.Now();
+
+  Prepare();
+
+  EXPECT_EQ(CountStatus(kWaitAndRetry), 4u);
+  EXPECT_GE(desktop.Now() - before, 4000u);
+  EXPECT_EQ(form1().Text2.Text(), "開いている[ book.xlsx ]を閉じてから[貼り付け開始]ボタンを押して下さい。[" +
+                                      DesktopPath("book.xlsx") + "]");
+  EXPECT_FALSE(SavedFormat("book.xlsx").has_value());
+}
+
+TEST_F(PreparationTest, BusyRejectionRetriedThenSaved) {
+  StartExcel();
+  form1().Text3.SetText("book");
+  desktop.excel().InjectFault("SaveAs", err::kCallRejected, 4);
+  RecordStatus();
+  Prepare();
+  EXPECT_EQ(CountStatus(kWaitAndRetry), 4u);
+  EXPECT_EQ(SavedFormat("book.xlsx"), 51);
+}
+
+TEST_F(PreparationTest, BusyWhileOpeningReachesTheReport) {
+  StartExcel();
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  desktop.excel().InjectFault("Open", err::kCallRejected, 1);
+  RecordStatus();
+  Press();
+  EXPECT_EQ(CountStatus(kWaitAndRetry), 0u);
+  EXPECT_EQ(form1().Text2.Text(), "開いている【Excel】及び【本ソフト】を閉じて、【本ソフト】を再起動して下さい。");
+}
+
+// Events run while the preparation waits out a busy Excel.
+TEST_F(PreparationTest, InputBoxPressDuringTheRetryStopsPasting) {
+  StartExcel();
+  form1().Text3.SetText("book");
+  desktop.excel().InjectFault("Add", err::kCallRejected, 1);
+  desktop.After(0, [this] { user().MouseDown(form1().Text3); });
+  RecordStatus();
+  Prepare();
+  EXPECT_EQ(CountStatus(kWaitAndRetry), 1u);
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_EQ(SavedFormat("book.xlsx"), 51);
+}
+
+// ---- the main window closing ----
+
+TEST_F(PreparationTest, ClosingWhilePastingWithTheWorkbookGone) {
+  StartExcel();
+  desktop.files()[DesktopPath("book.xlsx")] = sim::ExcelModel::NewWorkbookFile(51);
+  form1().Text3.SetText("book");
+  desktop.After(1000, [this] { desktop.files().erase(DesktopPath("book.xlsx")); });
+  desktop.After(1600, [this] { user().ClickClose(form1()); });
+  const Millis before = desktop.Now();
+  Press();
+  EXPECT_TRUE(values().MainWindowClosed);
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_EQ(SavedFormat("book.xlsx"), 51);
+  EXPECT_LT(desktop.Now() - before, 10000u);
+}
+
+}  // namespace
+}  // namespace torvimo::testing
