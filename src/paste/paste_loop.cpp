@@ -95,14 +95,14 @@ bool PastePicture(Program& program) {
     }
   }
 
-  const Object& app = program.excel.Application();
+  auto app = [&program]() -> const Object& { return program.excel.Application(); };
   Object shape;
   SkipFailure([&] {
-    const Object shapes = app.GetObject("ActiveSheet").GetObject("Shapes");
+    const Object shapes = app().GetObject("ActiveSheet").GetObject("Shapes");
     shape = shapes.GetObject("Item", {shapes.Get("Count")});
   });
   auto fromActiveCell = [&](const char* member) {
-    SkipFailure([&] { shape.Put(member, app.GetObject("ActiveCell").Get(member)); });
+    SkipFailure([&] { shape.Put(member, app().GetObject("ActiveCell").Get(member)); });
   };
   if (program.values.ModeVariant == 0) {
     SkipFailure([&] { shape.Put("LockAspectRatio", false); });

@@ -65,11 +65,11 @@ const char* VariantFormat(int comma, int point, int yen) {
 // displayed text that cannot be read leaves the tests that need it out.
 void FormatPastedNumber(Program& program) {
   ProgramValues& values = program.values;
-  const Object& app = program.excel.Application();
-
   // 1. The target cell, read once.
+  Object app;
   int32_t row = 0, column = 0;
   if (SkipFailure([&] {
+        app = program.excel.Application();
         const Object cell = app.GetObject("ActiveCell");
         row = platform::ToLong(cell.Get("Row"));
         column = platform::ToLong(cell.Get("Column"));
