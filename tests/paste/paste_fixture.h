@@ -27,6 +27,7 @@ class PasteTest : public ProgramFixture {
   // An Excel as the user starts it, with its blank workbook; the active cell at (row, column).
   sim::ExcelInstance& StartExcel(int32_t row = 1, int32_t column = 1) {
     sim::ExcelInstance& excel = desktop.excel().StartInstance();
+    desktop.excel().AddWorkbook(excel);
     if (excel.ActiveSheet() != nullptr) Activate(*excel.ActiveSheet(), row, column);
     program().values.ExcelHwnd = excel.hwnd;
     return excel;
