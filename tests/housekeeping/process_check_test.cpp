@@ -9,6 +9,7 @@
 #include "program.h"
 #include "program_fixture.h"
 #include "simulated/desktop.h"
+#include "simulated/services/services.h"
 
 namespace torvimo {
 namespace {
@@ -283,9 +284,8 @@ class WindowlessExcelTest : public ProcessCheckTest, public ::testing::WithParam
 
 TEST_P(WindowlessExcelTest, StartsOneHiddenExcel) {
   const StartCase& c = GetParam();
-  auto startsExcel = [this] { desktop.StartProcess("EXCEL.EXE", kExcelPath); };
-  if (c.firstWorks) desktop.AcceptCommandLine(kWindowlessCommand, startsExcel);
-  if (c.fallbackWorks) desktop.AcceptCommandLine(kFallbackCommand, startsExcel);
+  sim::ServicesOf(desktop).SetCommandLineAccepted(kWindowlessCommand, c.firstWorks);
+  sim::ServicesOf(desktop).SetCommandLineAccepted(kFallbackCommand, c.fallbackWorks);
   const std::string status = form1().Text2.Text();
 
   form1().Command3.Press();
@@ -307,7 +307,6 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, WindowlessExcelTest, ::testing::ValuesIn(
 
 // Two presses of the windowless-Excel button give the check two processes to find.
 TEST_F(ProcessCheckTest, TwoWindowlessExcelsAreFound) {
-  desktop.AcceptCommandLine(kWindowlessCommand, [this] { desktop.StartProcess("EXCEL.EXE", kExcelPath); });
   form1().Command3.Press();
   form1().Command3.Press();
   Check();

@@ -203,7 +203,7 @@ struct PictureCase {
   int32_t modeVariant;
   bool fitted;
   std::string shownCaption;
-  Millis loopTime;  // from start to the return, stopping at 1100
+  Millis loopTime;  // from the start to the return, pasting switched off at 1100
 };
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -243,9 +243,10 @@ TEST_P(PictureTest, PictureIsPlacedOnTheActiveCell) {
 }
 
 const PictureCase kPictureCases[] = {
-    {"OwnSizeFromPicture", "画像", 1, false, "画像", 1500},
-    {"OwnSizeFromInteger", "整数", 1, false, "画像", 1500},
-    // The fitting variant pauses 300 ms more.
+    // The switch-off at 1100 is seen where events next run: at the next pass, or in
+    // the fitting variant after its 300 ms pause, one pass earlier.
+    {"OwnSizeFromPicture", "画像", 1, false, "画像", 2000},
+    {"OwnSizeFromInteger", "整数", 1, false, "画像", 2000},
     {"FittedFromNumeric", "数値", 0, true, "画像\u25A1", 1800},
     {"FittedFromFit", "画像\u25A1", 0, true, "画像\u25A1", 1800},
 };

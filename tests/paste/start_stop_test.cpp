@@ -209,63 +209,60 @@ INSTANTIATE_TEST_SUITE_P(Failures, ReportTest, ::testing::ValuesIn(kReportCases)
 
 // Two 91 failures from the paste loop, the user letting the check end the processes
 // or not.
-TEST_F(StartStopTest, SecondFailure91RunsTheProcessCheck) {
-  for (bool endThem : {true, false}) {
-    SCOPED_TRACE(endThem);
-    desktop.messageBoxes().clear();
-    sim::ExcelInstance& excel = StartExcel();
-    desktop.StartProcess("EXCEL.EXE", "C:\\Program Files\\Microsoft Office\\root\\Office16\\EXCEL.EXE");
-    PutWorkbook("book.xlsx");
-    form1().Text3.SetText("book");
-    values().Err91Count = 0;
-    auto closeBooksAndCopy = [&](Millis at) {
-      desktop.After(at, [&excel] {
-        excel.workbooks.clear();
-        excel.activeWorkbook.reset();
-      });
-      CopyAfter(at + 100, "x");
-    };
+class SecondFailure91Test : public StartStopTest, public ::testing::WithParamInterface<bool> {};
 
-    // First failure: the loop passes 91 up, pasting stays shown as on.
-    closeBooksAndCopy(1000);
-    Press();
-    EXPECT_EQ(values().TitleHasBook, "有り");
-    EXPECT_EQ(form1().Text2.Text(), "開いている[Excel]及び[本ソフト]を閉じて、本ソフトを再起動して下さい。1[" +
-                                        DesktopPath("book.xlsx") + "]");
-    EXPECT_EQ(values().Err91Count, 1);
-    EXPECT_EQ(form1().Text4.Text(), "1");
-    EXPECT_EQ(values().PasteActive, 1);
-    EXPECT_EQ(form1().Command5.Caption(), kPastingOnCaption);
+TEST_P(SecondFailure91Test, RunsTheProcessCheck) {
+  const bool endThem = GetParam();
+  sim::ExcelInstance& excel = StartExcel();
+  desktop.excel().StartInstance({.visible = false, .registerInRot = false, .withWindow = false});
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  auto closeBooksAndCopy = [&](Millis at) {
+    desktop.After(at, [&excel] {
+      excel.workbooks.clear();
+      excel.activeWorkbook.reset();
+    });
+    CopyAfter(at + 100, "x");
+  };
 
-    // Off with a single pass, then on again and a second failure.
-    Press();
-    EXPECT_EQ(values().PasteActive, 0);
-    closeBooksAndCopy(1000);
-    if (endThem) {
-      user().WillAnswer(win32::IDYES);
-      user().WillAnswer(win32::IDYES);
-    }
-    Press();
+  // First failure: the loop passes 91 up, pasting stays shown as on.
+  closeBooksAndCopy(1000);
+  Press();
+  EXPECT_EQ(values().TitleHasBook, "有り");
+  EXPECT_EQ(form1().Text2.Text(), "開いている[Excel]及び[本ソフト]を閉じて、本ソフトを再起動して下さい。1[" +
+                                      DesktopPath("book.xlsx") + "]");
+  EXPECT_EQ(values().Err91Count, 1);
+  EXPECT_EQ(form1().Text4.Text(), "1");
+  EXPECT_EQ(values().PasteActive, 1);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOnCaption);
 
-    EXPECT_EQ(values().Err91Count, 0);
-    EXPECT_EQ(form1().Text4.Text(), "2");
-    EXPECT_EQ(values().ExcelProcessesEnded, 0);
-    EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
-    if (endThem) {
-      EXPECT_EQ(form1().Text2.Text(), kRestartOnly);
-      EXPECT_EQ(desktop.messageBoxes().size(), 3u);
-      EXPECT_TRUE(desktop.RunningProcesses("EXCEL.EXE").empty());
-    } else {
-      EXPECT_EQ(form1().Text2.Text(), kRestartWithExcel);
-      EXPECT_EQ(desktop.messageBoxes().size(), 1u);
-      EXPECT_EQ(desktop.RunningProcesses("EXCEL.EXE").size(), 2u);
-      for (sim::SimProcess* p : desktop.RunningProcesses("EXCEL.EXE")) desktop.EndProcess(p->pid);
-    }
-    // Set pasting off for the next round.
-    values().PasteActive = 0;
-    ShowPastingOffLook(program());
+  // Off with a single pass, then on again and a second failure.
+  Press();
+  EXPECT_EQ(values().PasteActive, 0);
+  closeBooksAndCopy(1000);
+  if (endThem) {
+    user().WillAnswer(win32::IDYES);
+    user().WillAnswer(win32::IDYES);
+  }
+  Press();
+
+  EXPECT_EQ(values().Err91Count, 0);
+  EXPECT_EQ(form1().Text4.Text(), "2");
+  EXPECT_EQ(values().ExcelProcessesEnded, 0);
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
+  if (endThem) {
+    EXPECT_EQ(form1().Text2.Text(), kRestartOnly);
+    EXPECT_EQ(desktop.messageBoxes().size(), 3u);
+    EXPECT_TRUE(desktop.RunningProcesses("EXCEL.EXE").empty());
+  } else {
+    EXPECT_EQ(form1().Text2.Text(), kRestartWithExcel);
+    EXPECT_EQ(desktop.messageBoxes().size(), 1u);
+    EXPECT_EQ(desktop.RunningProcesses("EXCEL.EXE").size(), 2u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, SecondFailure91Test, ::testing::Bool(),
+                         [](const auto& param_info) { return param_info.param ? "YesYes" : "No"; });
 
 TEST_F(StartStopTest, Failure1004AfterA91KeepsTheCount) {
   values().TitleHasBook = "有り";

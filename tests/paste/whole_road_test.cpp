@@ -33,7 +33,7 @@ TEST_F(WholeRoadTest, FiveCopiesBuildATable) {
     desktop.After(at, [&] { looks.push_back(form1().Command5.Caption() + "|" + form1().Check2.Caption()); });
   };
   desktop.After(1000, [&] { desktop.CopyText("りんご"); });
-  desktop.After(2000, [&] { desktop.CopyText("1,234,567"); });
+  desktop.After(2000, [&] { desktop.CopyText("12,345"); });
   desktop.After(3000, [&] { desktop.CopyPicture(160, 120); });
   noteLook(3900);
   desktop.After(4000, [&] { desktop.CopyText("￥1,500"); });
@@ -57,9 +57,9 @@ TEST_F(WholeRoadTest, FiveCopiesBuildATable) {
     return cell == nullptr ? std::string() : cell->numberFormatLocal;
   };
   EXPECT_EQ(value(1, 1), Variant("りんご"));
-  EXPECT_EQ(value(1, 2), Variant(1234567.0));
+  EXPECT_EQ(value(1, 2), Variant(12345.0));
   EXPECT_EQ(format(1, 2), "#,##0");
-  EXPECT_EQ(sheet.Text(1, 2), "1,234,567");
+  EXPECT_EQ(sheet.Text(1, 2), "12,345");
   ASSERT_EQ(sheet.shapes.size(), 1u);
   EXPECT_DOUBLE_EQ(sheet.shapes[0].left, sheet.ColumnLeft(3));
   EXPECT_DOUBLE_EQ(sheet.shapes[0].top, sheet.RowTop(1));

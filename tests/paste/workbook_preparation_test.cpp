@@ -8,6 +8,7 @@
 #include "main_window/main_window.h"
 #include "paste/paste_internal.h"
 #include "paste_fixture.h"
+#include "simulated/services/services.h"
 
 namespace torvimo::testing {
 namespace {
@@ -39,11 +40,19 @@ class PreparationTest : public PasteTest {
       if (book->name == name) return true;
     return false;
   }
-  // The preparation alone, as pasting-on would run it.
+  // The preparation alone, as a press that switched pasting on runs it.
   void Prepare() {
+    values().PasteActive = 1;
     ShowPastingOnLook(program());
     form1().Command8.Press();
   }
+  // The busy settings that a first attach makes, as if one had run before.
+  void BusySettingsOfAnEarlierAttach() {
+    program().automation.SetServerBusyRaiseError(true);
+    program().automation.SetServerBusyTimeout(1000);
+  }
+  // How many rejections of one call make the automation runtime give up on it.
+  static int RejectionsPerFailedCall() { return static_cast<int>(1000 / sim::kBusyRetryStep) + 1; }
 };
 
 // ---- road A ----
@@ -313,55 +322,108 @@ TEST_F(PreparationTest, ExcelFailingToStart) {
 
 // ---- busy Excel ----
 
-TEST_F(PreparationTest, BusyRejectionsAreRetriedFourTimesPerRun) {
-  StartExcel();
+// Each busy failure below takes the runtime's 1000 ms of retrying; each retry of the
+// preparation shows its text, lets events run and pauses 1000 ms. A text shown again is
+// no change of the status line, so the retries are told by the clock.
+TEST_F(PreparationTest, BusyDuringTheAttachIsRetriedFourTimes) {
+  sim::ExcelInstance& excel = StartExcel();
+  PutWorkbook("book.xlsx");
   form1().Text3.SetText("book");
-  desktop.excel().InjectFault("Add", err::kCallRejected, 2);
-  desktop.excel().InjectFault("SaveAs", err::kCallRejected, 3);
+  desktop.excel().RejectCallsUntil(desktop.Now() + 3600 * 1000);
   RecordStatus();
   const Millis before = desktop.Now();
 
   Prepare();
 
-  EXPECT_EQ(CountStatus(kWaitAndRetry), 4u);
-  EXPECT_GE(desktop.Now() - before, 4000u);
+  // Five attaches, four pauses between them.
+  EXPECT_EQ(desktop.Now() - before, 5 * 1000u + 4 * 1000u);
+  EXPECT_EQ(statusTexts, (std::vector<std::string>{
+                             texts::kCopyToPaste + DesktopPath("book.xlsx"),
+                             kWaitAndRetry,
+                             "開いている[ book.xlsx ]を閉じてから[貼り付け開始]ボタンを押して下さい。[" +
+                                 DesktopPath("book.xlsx") + "]",
+                         }));
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
+  EXPECT_FALSE(HasOpen(excel, "book.xlsx"));
+  EXPECT_FALSE(values().FirstAttachDone);
+}
+
+TEST_F(PreparationTest, BusyAttachThatClearsGoesOn) {
+  sim::ExcelInstance& excel = StartExcel();
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  desktop.excel().RejectCallsUntil(desktop.Now() + 3500);
+  const Millis before = desktop.Now();
+  Prepare();
+  // Two failed attaches and their pauses, the third attach, the first attach's 800 ms.
+  EXPECT_EQ(desktop.Now() - before, 2 * 1000u + 2 * 1000u + 800u);
+  EXPECT_TRUE(HasOpen(excel, "book.xlsx"));
+  EXPECT_EQ(form1().Text2.Text(), kWaitAndRetry);
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusBlue);
+}
+
+// The count is per run, whichever steps the rejections meet.
+TEST_F(PreparationTest, BusyWhileAddingAndSavingEndsAtTheFifth) {
+  StartExcel();
+  form1().Text3.SetText("book");
+  BusySettingsOfAnEarlierAttach();
+  desktop.excel().InjectFault("Add", err::kCallRejected, 2 * RejectionsPerFailedCall());
+  desktop.excel().InjectFault("SaveAs", err::kCallRejected, 3 * RejectionsPerFailedCall());
+  RecordStatus();
+  const Millis before = desktop.Now();
+
+  Prepare();
+
+  EXPECT_EQ(desktop.Now() - before, 5 * 1000u + 4 * 1000u);
   EXPECT_EQ(form1().Text2.Text(), "開いている[ book.xlsx ]を閉じてから[貼り付け開始]ボタンを押して下さい。[" +
                                       DesktopPath("book.xlsx") + "]");
   EXPECT_FALSE(SavedFormat("book.xlsx").has_value());
+  // The hidden Excel stays with its unsaved workbook.
+  ASSERT_EQ(desktop.excel().Instances().size(), 2u);
+  EXPECT_EQ(desktop.excel().Instances().back()->workbooks.size(), 1u);
 }
 
-TEST_F(PreparationTest, BusyRejectionRetriedThenSaved) {
+TEST_F(PreparationTest, BusySaveRetriedFourTimesThenSaved) {
   StartExcel();
   form1().Text3.SetText("book");
-  desktop.excel().InjectFault("SaveAs", err::kCallRejected, 4);
+  BusySettingsOfAnEarlierAttach();
+  desktop.excel().InjectFault("SaveAs", err::kCallRejected, 4 * RejectionsPerFailedCall());
   RecordStatus();
+  const Millis before = desktop.Now();
   Prepare();
-  EXPECT_EQ(CountStatus(kWaitAndRetry), 4u);
+  // Four failed saves and pauses; then the nested press waits 800 ms at its first
+  // attach and makes its single pass of 500 ms.
+  EXPECT_EQ(desktop.Now() - before, 4 * 1000u + 4 * 1000u + 800u + 500u);
   EXPECT_EQ(SavedFormat("book.xlsx"), 51);
+  EXPECT_EQ(CountStatus("デスクトップに[ book.xlsx ]を作成しました。"), 1u);
+  EXPECT_EQ(values().PasteActive, 1);
 }
 
 TEST_F(PreparationTest, BusyWhileOpeningReachesTheReport) {
   StartExcel();
   PutWorkbook("book.xlsx");
   form1().Text3.SetText("book");
-  desktop.excel().InjectFault("Open", err::kCallRejected, 1);
+  desktop.excel().InjectFault("Open", err::kCallRejected, -1);
   RecordStatus();
+  StopAfter(100);
   Press();
   EXPECT_EQ(CountStatus(kWaitAndRetry), 0u);
   EXPECT_EQ(form1().Text2.Text(), "開いている【Excel】及び【本ソフト】を閉じて、【本ソフト】を再起動して下さい。");
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
 }
 
 // Events run while the preparation waits out a busy Excel.
 TEST_F(PreparationTest, InputBoxPressDuringTheRetryStopsPasting) {
-  StartExcel();
+  sim::ExcelInstance& excel = StartExcel();
+  PutWorkbook("book.xlsx");
   form1().Text3.SetText("book");
-  desktop.excel().InjectFault("Add", err::kCallRejected, 1);
-  desktop.After(0, [this] { user().MouseDown(form1().Text3); });
-  RecordStatus();
+  desktop.excel().RejectCallsUntil(desktop.Now() + 1500);
+  // Due when the first attach has failed and events run.
+  desktop.After(500, [this] { user().MouseDown(form1().Text3); });
   Prepare();
-  EXPECT_EQ(CountStatus(kWaitAndRetry), 1u);
   EXPECT_EQ(values().PasteActive, 0);
-  EXPECT_EQ(SavedFormat("book.xlsx"), 51);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOffCaption);
+  EXPECT_TRUE(HasOpen(excel, "book.xlsx"));
 }
 
 // ---- the main window closing ----
