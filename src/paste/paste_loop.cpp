@@ -178,10 +178,7 @@ void WatchClipboardAndPaste(Program& program) {
       }
     }
     program.win32.Sleep(kPassPause);
-    // While the main window closes no loop keeps running: a press made by the closing
-    // itself (a missing workbook created, then opened by a nested press that switched
-    // pasting on again) would otherwise hold the closing up in its loop.
-  } while (values.PasteActive != 0 && values.Closing == 0);
+  } while (values.PasteActive != 0);
 }
 
 }  // namespace torvimo

@@ -380,13 +380,17 @@ TEST_F(PasteLoopTest, NoActiveSheetFailsWith91AfterThePaste) {
 // pasted and no control is written.
 TEST_F(PasteLoopTest, MainWindowClosedEndsTheLoop) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
+  desktop.files()[DesktopPath("book.xlsx")] = sim::ExcelModel::NewWorkbookFile(51);
   program().form1.Text1.SetText("3");
   CopyTextAfter(700, "late");
   desktop.After(800, [this] { desktop.user().ClickClose(program().form1); });
+  const Millis start = desktop.Now();
   RunLoop(60000);
   EXPECT_TRUE(program().values.MainWindowClosed);
+  EXPECT_TRUE(desktop.ProgramEnded());
   EXPECT_EQ(CellText(excel, 2, 2), "");
-  EXPECT_LT(desktop.Now(), 60000u);
+  // The shutdown's press made its single pass; the outer loop returned at once after.
+  EXPECT_EQ(desktop.Now() - start, 1000u + 500u);
 }
 
 }  // namespace

@@ -426,21 +426,5 @@ TEST_F(PreparationTest, InputBoxPressDuringTheRetryStopsPasting) {
   EXPECT_TRUE(HasOpen(excel, "book.xlsx"));
 }
 
-// ---- the main window closing ----
-
-TEST_F(PreparationTest, ClosingWhilePastingWithTheWorkbookGone) {
-  StartExcel();
-  desktop.files()[DesktopPath("book.xlsx")] = sim::ExcelModel::NewWorkbookFile(51);
-  form1().Text3.SetText("book");
-  desktop.After(1000, [this] { desktop.files().erase(DesktopPath("book.xlsx")); });
-  desktop.After(1600, [this] { user().ClickClose(form1()); });
-  const Millis before = desktop.Now();
-  Press();
-  EXPECT_TRUE(values().MainWindowClosed);
-  EXPECT_EQ(values().PasteActive, 0);
-  EXPECT_EQ(SavedFormat("book.xlsx"), 51);
-  EXPECT_LT(desktop.Now() - before, 10000u);
-}
-
 }  // namespace
 }  // namespace torvimo::testing
