@@ -202,10 +202,19 @@ void HScrollBar::UserScroll(int value, bool dragging) {
   if (dragging) {
     if (value == value_) return;
     value_ = value;
+    thumb_moved_ = true;
     if (OnScroll) OnScroll();
-  } else {
-    SetValue(value);
+    return;
   }
+  // Letting the thumb go raises Change, also where the drag already put the value.
+  const bool moved = thumb_moved_;
+  thumb_moved_ = false;
+  if (moved && value == value_) {
+    Refresh(Property::Value);
+    if (OnChange) OnChange();
+    return;
+  }
+  SetValue(value);
 }
 
 void PictureBox::SetPicture(std::string picture) { picture_ = std::move(picture); Refresh(Property::Picture); }

@@ -273,6 +273,7 @@ class HScrollBar : public Control {
 
  private:
   int min_ = 0, max_ = 32767, value_ = 0;
+  bool thumb_moved_ = false;  // dragged since the last Change
 };
 
 class PictureBox : public Control {

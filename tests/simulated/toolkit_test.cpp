@@ -156,6 +156,21 @@ TEST_F(ToolkitTest, TextBoxRaisesChangeOnlyForADifferentText) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST_F(ToolkitTest, LettingTheThumbGoRaisesChangeAlsoWhereTheDragEnded) {
+  int scrolls = 0, changes = 0;
+  f.HScroll1.OnScroll = [&] { ++scrolls; };
+  f.HScroll1.OnChange = [&] { ++changes; };
+  f.Show();
+  f.HScroll1.UserScroll(3, true);
+  f.HScroll1.UserScroll(4, true);
+  f.HScroll1.UserScroll(4, false);  // released where the drag left it
+  EXPECT_EQ(scrolls, 2);
+  EXPECT_EQ(changes, 1);
+  f.HScroll1.UserScroll(4, false);  // an arrow at the end of the track: nothing moves
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(f.HScroll1.Value(), 4);
+}
+
 TEST_F(ToolkitTest, AnUnloadRequestInsideTheFormsOwnUnloadDoesNothing) {
   f.OnUnload = [this] {
     ++f.unloads;
