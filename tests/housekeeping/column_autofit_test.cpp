@@ -1,7 +1,11 @@
 // The column auto-fit and its numeric-text test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <span>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -299,6 +303,115 @@ TEST_F(AutoFitTest, AFailingWidthPutsBackEveryEmptiedCell) {
   EXPECT_TRUE(SameCells(before, sheet.cells, diff)) << diff;
   EXPECT_EQ(form1().Text2.Text(), "Excelエラー（1004）：[列幅の自動調整]を中断しました。");
 }
+
+// ---- writing back when the writes themselves fail ----
+
+// Excel's objects as the program sees them, with chosen writes of Formula failing.
+class FailingFormulaWrites {
+ public:
+  explicit FailingFormulaWrites(std::vector<int> failing) : failing_(std::move(failing)) {}
+  platform::Object Wrap(const platform::Object& inner) {
+    return platform::Object(std::make_shared<Wrapped>(*this, inner.ref()));
+  }
+
+ private:
+  class Wrapped : public platform::Dispatch {
+   public:
+    Wrapped(FailingFormulaWrites& owner, platform::DispatchRef inner) : owner_(owner), inner_(std::move(inner)) {}
+    platform::Variant Invoke(std::string_view member, platform::InvokeKind kind,
+                             std::span<const platform::Variant> args) override {
+      if (kind == platform::InvokeKind::Put && member == "Formula") {
+        const int n = ++owner_.writes_;
+        if (std::find(owner_.failing_.begin(), owner_.failing_.end(), n) != owner_.failing_.end())
+          throw platform::AutomationError(platform::err::kExcelFailure);
+      }
+      platform::Variant result = inner_->Invoke(member, kind, args);
+      if (result.IsObject() && result.AsDispatch() != nullptr)
+        return platform::Variant(owner_.Wrap(platform::AsObject(result)).ref());
+      return result;
+    }
+
+   private:
+    FailingFormulaWrites& owner_;
+    platform::DispatchRef inner_;
+  };
+
+  std::vector<int> failing_;
+  int writes_ = 0;
+};
+
+class HostWithFailingWrites : public platform::AutomationHost {
+ public:
+  HostWithFailingWrites(platform::AutomationHost& inner, FailingFormulaWrites& excel) : inner_(inner), excel_(excel) {}
+  platform::Object CreateObject(std::string_view progId) override { return inner_.CreateObject(progId); }
+  platform::Object GetActiveObject(std::string_view progId) override {
+    return excel_.Wrap(inner_.GetActiveObject(progId));
+  }
+  platform::Object GetMonikerObject(std::string_view moniker) override { return inner_.GetMonikerObject(moniker); }
+  void SetServerBusyRaiseError(bool raise) override { inner_.SetServerBusyRaiseError(raise); }
+  void SetServerBusyTimeout(uint32_t ms) override { inner_.SetServerBusyTimeout(ms); }
+  void SetRequestPendingTimeout(uint32_t ms) override { inner_.SetRequestPendingTimeout(ms); }
+
+ private:
+  platform::AutomationHost& inner_;
+  FailingFormulaWrites& excel_;
+};
+
+struct WriteBackCase {
+  const char* name;
+  std::vector<int> failingWrites;  // which writes of Formula fail, counted from 1
+  std::vector<int32_t> leftEmpty;  // rows whose text could not be put back
+};
+
+class AutoFitWriteBackTest : public ::testing::TestWithParam<WriteBackCase> {
+ protected:
+  AutoFitWriteBackTest() { desktop.SetWindowsBuild(19045, 19045); }
+  sim::Desktop desktop;
+};
+
+TEST_P(AutoFitWriteBackTest, EveryEntryIsTriedAndTheFailureIsShown) {
+  const WriteBackCase& c = GetParam();
+  sim::ExcelInstance& xl = desktop.excel().StartInstance();
+  desktop.excel().AddWorkbook(xl);
+  sim::ExcelSheet& sheet = *xl.ActiveSheet();
+  sheet.Enter(1, 1, "見出し");
+  sheet.Enter(2, 1, "小見出し");
+  sheet.Enter(3, 1, "100");
+  sheet.Enter(4, 1, "注記");
+  sheet.Enter(1, 2, "B列");
+  sheet.Enter(2, 2, "5");
+  const Cells before = sheet.cells;
+
+  const sim::ProcessId pid = desktop.StartProcess("torvimo.exe", desktop.ProgramFolder() + "\\torvimo.exe");
+  platform::Platform& real = desktop.PlatformFor(pid);
+  FailingFormulaWrites excel(c.failingWrites);
+  HostWithFailingWrites host(real.automation, excel);
+  platform::Platform p{real.win32, host, real.ui, real.files};
+  Program program(p);
+  program.Start();
+
+  desktop.user().Click(program.form1.Command2);
+
+  Cells expected = before;
+  for (int32_t row : c.leftEmpty) expected.erase({row, 1});
+  std::string diff;
+  EXPECT_TRUE(SameCells(expected, sheet.cells, diff)) << diff;
+  for (int32_t row : c.leftEmpty) EXPECT_TRUE(sheet.Value(row, 1).IsEmpty()) << "row " << row;
+  EXPECT_EQ(program.form1.Text2.Text(), "Excelエラー（1004）：[列幅の自動調整]を中断しました。");
+  EXPECT_DOUBLE_EQ(sheet.ColumnWidth(2), sheet.standardWidth);  // column B never reached
+  program.form1.Unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AutoFitWriteBackTest,
+    ::testing::Values(
+        // The first write fails; trying it again puts it back, then the others.
+        WriteBackCase{"FirstWriteFailsOnce", {1}, {}},
+        // It fails again: the others are still put back.
+        WriteBackCase{"FirstRowCannotBeWritten", {1, 2}, {1}},
+        // The last write fails, and its second try too.
+        WriteBackCase{"LastRowCannotBeWritten", {3, 4}, {4}}),
+    [](const ::testing::TestParamInfo<WriteBackCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace torvimo
