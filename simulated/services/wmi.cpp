@@ -258,21 +258,15 @@ class WmiService : public platform::Dispatch {
                                        {"csname", Variant("DESKTOP-TORVIMO")}})};
   }
 
-  // The running processes. By name the desktop lists them all; without a name the
-  // desktop offers no list, so the ones known by their windows and programs are given.
+  // The running processes, all of them or those of one image name.
   std::vector<std::shared_ptr<WmiObject>> Processes(const Query& q) {
     Desktop& d = services_->desktop();
     std::vector<SimProcess*> found;
     if (q.where && q.where->equal && SameName(q.where->property, "Name") && q.where->literal.IsString()) {
       found = d.RunningProcesses(q.where->literal.AsString());
     } else {
-      std::set<ProcessId> pids;
-      for (const char* image : {"torvimo.exe", "EXCEL.EXE"})
-        for (SimProcess* p : d.RunningProcesses(image)) pids.insert(p->pid);
-      for (Hwnd hwnd : d.TopLevelWindows())
-        if (const SimWindow* w = d.Window(hwnd)) pids.insert(w->pid);
-      for (ProcessId pid : pids)
-        if (SimProcess* p = d.Process(pid); p != nullptr && p->running) found.push_back(p);
+      for (SimProcess* p : d.Processes())
+        if (p->running) found.push_back(p);
     }
     std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->pid < b->pid; });
     std::vector<std::shared_ptr<WmiObject>> out;
