@@ -5,9 +5,11 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/automation.h"
 #include "platform/windows/windows_platform.h"
 
 namespace torvimo::platform::windows {
@@ -283,6 +285,37 @@ TEST_F(ToolkitOnWin32, DoEventsRunsPostedMessages) {
   EXPECT_FALSE(form.IsLoaded());
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(form.Text1.peer(), nullptr);
+}
+
+TEST_F(ToolkitOnWin32, DoEventsLeavesAQuitForTheMainLoop) {
+  PostQuitMessage(3);
+  ui->DoEvents();
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 3u);
+}
+
+// A failure never crosses a window procedure: the handler ends, the program goes on.
+TEST_F(ToolkitOnWin32, FailingHandlersEndQuietly) {
+  int clicks = 0, ticks = 0;
+  form.Command1.OnClick = [&] {
+    ++clicks;
+    throw AutomationError(91);
+  };
+  form.Text1.OnMouseDown = [](MouseButton, int, int32_t, int32_t) { throw std::runtime_error("x"); };
+  form.Timer1.OnTimer = [&] {
+    ++ticks;
+    throw AutomationError(1004);
+  };
+  SendMessageW(HwndOf(form.Command1), BM_CLICK, 0, 0);
+  SendMessageW(HwndOf(form.Command1), BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 2);
+  SendMessageW(HwndOf(form.Text1), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  SendMessageW(HwndOf(form.Text1), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+  form.Timer1.SetInterval(10);
+  form.Timer1.SetEnabled(true);
+  EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }, 3000));
+  EXPECT_TRUE(form.IsLoaded());
 }
 
 TEST_F(ToolkitOnWin32, ReloadStartsFromTheDesign) {

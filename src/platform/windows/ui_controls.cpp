@@ -131,7 +131,8 @@ bool ChildPeer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resul
       result = CallDefault(msg, wParam, lParam);
       if (!*alive) return true;
       if (msg == WM_LBUTTONDOWN) left_pressed_ = true;
-      control_.UserMouseDown(button_of(msg), shift_of(wParam), x, y);
+      // The default processing has run: a failing handler must not make it run twice.
+      Guarded([&] { control_.UserMouseDown(button_of(msg), shift_of(wParam), x, y); });
       return true;
     }
     case WM_LBUTTONUP:
@@ -142,8 +143,8 @@ bool ChildPeer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resul
       if (!*alive) return true;
       const bool click = msg == WM_LBUTTONUP && left_pressed_;
       if (msg == WM_LBUTTONUP) left_pressed_ = false;
-      control_.UserMouseUp(button_of(msg), shift_of(wParam), x, y);
-      if (click && *alive) AfterLeftClick();
+      Guarded([&] { control_.UserMouseUp(button_of(msg), shift_of(wParam), x, y); });
+      if (click && *alive) Guarded([&] { AfterLeftClick(); });
       return true;
     }
     case WM_SETFOCUS:
@@ -241,7 +242,7 @@ class TextBoxPeer : public ChildPeer {
         return ChildPeer::OnMessage(msg, wParam, lParam, result);
       case WM_KEYUP: {
         result = CallDefault(msg, wParam, lParam);
-        NoteSelection();
+        Guarded([&] { NoteSelection(); });
         return true;
       }
       default:
