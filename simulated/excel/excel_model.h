@@ -1,6 +1,13 @@
 // The simulated Excel: application instances, workbooks, sheets, cells, pictures,
 // as automation objects. It knows nothing of the test harness: what it needs of the
 // desktop around it comes through ExcelEnvironment.
+//
+// What it takes from the Japanese Excel: the standard column is 8.38 characters,
+// 72 pixels (54 points; a digit 8 pixels wide plus 5 pixels of margins) and the
+// standard row 18.75 points; pictures come in at 0.75 points per pixel; a cell's Text
+// is the number-format engine's CellDisplayText under its column's width; entering a
+// value never widens a column by itself. Calls on an instance that has ended fail with
+// &H800706BA, calls on objects of a closed workbook with &H80010108.
 #pragma once
 
 #include <cstdint>
@@ -143,7 +150,8 @@ class ExcelSheet {
   // field): numbers with separators, yen sign, percent, dates, times, TRUE/FALSE,
   // "=" formulas, "'" for text. A format the entry implies replaces the general format.
   void Enter(int32_t row, int32_t column, const std::string& text);
-  // Fits the column's width to its widest shown text (the standard width when empty).
+  // Fits the column's width to its widest shown text, in characters (full-width ones
+  // count two) plus 0.75 for the margins; the standard width when it holds nothing.
   void AutoFitColumn(int32_t column);
 };
 
@@ -204,8 +212,8 @@ class ExcelModel {
   // What a new "Excel.Application" gives: a new hidden Excel process. 429 when Excel
   // is not installed, &H80080005 when the start fails.
   platform::Object CreateApplication();
-  // The instance the running object table gives (the first registered one still
-  // running); Nothing when none.
+  // The instance the running object table gives (the first started of the registered
+  // ones still running); Nothing when none.
   platform::Object ActiveApplication();
   // What GetActiveObject("Excel.Application") gives: that instance, 429 when none
   // runs. Busy rejections and faults injected on "GetActiveObject" hit it; faults on
