@@ -265,8 +265,8 @@ class RangeObject : public BookObject {
       return count;
     }
     if (name == "cells" || name == "item" || name == "_default") {
+      if (args.empty() && name == "_default") return sheet.Value(range_.row1, range_.column1);
       if (args.empty()) return Sub(range_, RangeMode::Cells);
-      if (name == "_default" && args.empty()) return sheet.Value(range_.row1, range_.column1);
       int32_t r = 0, c = 0;
       if (args.size() == 1) {
         // One index walks the cells row by row.
