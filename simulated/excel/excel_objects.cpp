@@ -617,32 +617,68 @@ class PicturesObject : public BookObject {
 
 // ---------------- sheets ----------------
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
+// Text as Excel spreads it over cells: lines of tab-separated fields. A field that
+// begins with a double quote and has its closing one runs to it, tabs and line breaks
+// included, "" standing for one quote; a final line break adds no row.
+std::vector<std::vector<std::string>> SplitTable(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool fieldStarted = false;
+  size_t i = 0;
+  auto endOfLine = [&](size_t at) {
+    return text[at] == '\r' || text[at] == '\n';
+  };
+  while (i < text.size()) {
+    if (!fieldStarted && text[i] == '"') {
+      // Where a quoted field ends; without a closing quote it is plain text.
+      std::string quoted;
+      size_t j = i + 1;
+      bool closed = false;
+      while (j < text.size()) {
+        if (text[j] == '"') {
+          if (j + 1 < text.size() && text[j + 1] == '"') {
+            quoted += '"';
+            j += 2;
+            continue;
+          }
+          closed = true;
+          ++j;
+          break;
+        }
+        quoted += text[j++];
+      }
+      if (closed) {
+        field = quoted;
+        fieldStarted = true;
+        i = j;
+        continue;
+      }
+    }
     const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (c == '\t') {
+      row.push_back(field);
+      field.clear();
+      fieldStarted = false;
+      ++i;
+    } else if (endOfLine(i)) {
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+      fieldStarted = false;
+      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
     } else {
-      line += c;
+      field += c;
+      fieldStarted = true;
+      ++i;
     }
   }
-  if (!line.empty()) lines.push_back(line);  // a final line break adds no row
-  return lines;
-}
-
-std::vector<std::string> SplitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
+  if (fieldStarted || !row.empty()) {
+    row.push_back(field);
+    rows.push_back(row);
   }
+  return rows;
 }
 
 class SheetObject : public BookObject {
@@ -719,14 +755,10 @@ class SheetObject : public BookObject {
     if (!SheetIsActive(sheet)) Refused();
     const ExcelClipboard clip = model_.environment().Clipboard();
     if (clip.text) {
-      const std::vector<std::string> lines = SplitLines(*clip.text);
-      if (lines.empty()) throw AutomationError(err::kExcelFailure, "Worksheet クラスの Paste メソッドが失敗しました。");
-      std::vector<std::vector<std::string>> rows;
+      const std::vector<std::vector<std::string>> rows = SplitTable(*clip.text);
+      if (rows.empty()) throw AutomationError(err::kExcelFailure, "Worksheet クラスの Paste メソッドが失敗しました。");
       size_t width = 1;
-      for (const std::string& line : lines) {
-        rows.push_back(SplitFields(line));
-        width = std::max(width, rows.back().size());
-      }
+      for (const auto& row : rows) width = std::max(width, row.size());
       const int32_t r0 = sheet.activeRow, c0 = sheet.activeColumn;
       const int64_t lastRow = r0 + static_cast<int64_t>(rows.size()) - 1;
       const int64_t lastColumn = c0 + static_cast<int64_t>(width) - 1;

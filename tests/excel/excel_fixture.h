@@ -2,9 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "fake_environment.h"
 #include "platform/automation.h"
 #include "simulated/excel/excel_model.h"
+
+namespace torvimo::platform {
+// Readable values in failure messages.
+inline void PrintTo(const Variant& v, std::ostream* os) {
+  switch (v.kind()) {
+    case Variant::Kind::Empty: *os << "Empty"; return;
+    case Variant::Kind::Object: *os << (v.AsDispatch() ? "an object" : "Nothing"); return;
+    case Variant::Kind::Array: *os << "an array of " << v.AsArray().size(); return;
+    case Variant::Kind::Error: *os << "Error " << v.AsError().code; return;
+    case Variant::Kind::Date: *os << "Date " << v.AsDate().serial; return;
+    case Variant::Kind::String: *os << '"' << v.AsString() << '"'; return;
+    default: *os << ToText(v) << " (kind " << static_cast<int>(v.kind()) << ")"; return;
+  }
+}
+}  // namespace torvimo::platform
 
 namespace torvimo::sim::testing {
 

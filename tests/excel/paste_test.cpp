@@ -77,6 +77,16 @@ TEST_F(ExcelTest, TabsAndLinesSpreadFromTheActiveCellAndTheBlockIsSelected) {
   EXPECT_EQ(ActiveCell().Get("Address"), Variant("$B$3"));
 }
 
+TEST_F(ExcelTest, QuotedFieldsKeepTheirTabsAndLineBreaksInOneCell) {
+  PasteText("\"two\nlines\"\t\"with \"\"quotes\"\"\"\nsaid \"hi\"\r\n\"unclosed\tx");
+  EXPECT_EQ(sheet().Value(1, 1), Variant("two\nlines"));
+  EXPECT_EQ(sheet().Value(1, 2), Variant("with \"quotes\""));
+  EXPECT_EQ(sheet().Value(2, 1), Variant("said \"hi\""));
+  EXPECT_EQ(sheet().Value(3, 1), Variant("\"unclosed"));
+  EXPECT_EQ(sheet().Value(3, 2), Variant("x"));
+  EXPECT_EQ(app.GetObject("Selection").Get("Address"), Variant("$A$1:$B$3"));
+}
+
 TEST_F(ExcelTest, PastingAnEmptyFirstFieldEmptiesTheActiveCell) {
   sheet().Enter(1, 1, "old");
   PasteText("\tx");
