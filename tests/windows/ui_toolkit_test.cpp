@@ -38,25 +38,47 @@ class TestForm : public Form {
     Text1.SetAlignment(Alignment::Right);
     Text1.SetForeColour(Rgb(0, 192, 0));
     Text1.SetFont(Font{"ＭＳ Ｐゴシック", 9.75, true, 128});
+    Text1.SetTabIndex(0);
     Check1.SetPlace(840, 960, 705, 390);
     Check1.SetCaption("読上");
     Check1.SetValue(0);
+    Check1.SetTabIndex(2);
     Command1.SetPlace(1800, 960, 1100, 400);
     Command1.SetCaption("    ファイル名  開く");
     Command1.SetGraphical(true);
     Command1.SetBackColour(Rgb(0, 255, 0));
+    Command1.SetTabIndex(1);
     Label1.SetPlace(700, 185, 735, 135);
     Label1.SetCaption("ファイル名");
+    Label1.SetTabIndex(5);
     Status.SetPlace(50, 400, 3855, 520);
     Status.SetMultiLine(true);
     Status.SetHorizontalScrollBar(true);
     Status.SetForeColour(Rgb(0, 0, 255));
+    Status.SetTabIndex(3);
     HScroll1.SetPlace(1460, 1040, 1335, 255);
     HScroll1.SetMin(-10);
     HScroll1.SetMax(10);
     HScroll1.SetValue(0);
+    HScroll1.SetTabIndex(4);
     Timer1.SetInterval(0);
     Timer1.SetEnabled(false);
+  }
+};
+
+// The help window's kind: no border, not in the task bar, one picture.
+class BorderlessForm : public Form {
+ public:
+  explicit BorderlessForm(WindowSystem& ui) : Form(ui, "BorderlessForm") {}
+  Image Image1{*this, "Image1"};
+
+ protected:
+  void Design() override {
+    SetBorder(BorderStyle::None);
+    SetShowInTaskbar(false);
+    SetClientSize(537 * 15, 826 * 15);
+    Image1.SetPlace(0, 0, 538 * 15, 826 * 15);
+    Image1.SetPicture("HELP");
   }
 };
 
@@ -139,6 +161,36 @@ TEST_F(ToolkitOnWin32, FixedSingleBorderHasCloseBoxButNoSizingOrMinMax) {
   EXPECT_TRUE(IsWindowVisible(HwndOf(form)));
   form.Hide();
   EXPECT_FALSE(IsWindowVisible(HwndOf(form)));
+}
+
+TEST(BorderlessFormOnWin32, IsAPopupOutOfTheTaskBarAsLargeAsItsClientArea) {
+  auto ui = MakeWindowSystem();
+  BorderlessForm form(*ui);
+  HWND window = HwndOf(form);
+  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  EXPECT_TRUE(style & WS_POPUP);
+  EXPECT_FALSE(style & WS_CAPTION);
+  EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(IsWindowVisible(window));  // touching the handle loads it hidden
+  RECT outer;
+  GetWindowRect(window, &outer);
+  EXPECT_EQ(outer.right - outer.left, 537);
+  EXPECT_EQ(outer.bottom - outer.top, 826);
+  form.Unload();
+}
+
+TEST_F(ToolkitOnWin32, TabMovesTheFocusInTabIndexOrder) {
+  form.Text1.SetFocus();
+  MSG tab{};
+  tab.hwnd = HwndOf(form.Text1);
+  tab.message = WM_KEYDOWN;
+  tab.wParam = VK_TAB;
+  DispatchOne(tab);
+  EXPECT_EQ(GetFocus(), HwndOf(form.Command1));
+  EXPECT_EQ(form.ActiveControl(), &form.Command1);
+  tab.hwnd = HwndOf(form.Command1);
+  DispatchOne(tab);
+  EXPECT_EQ(GetFocus(), HwndOf(form.Check1));
 }
 
 TEST_F(ToolkitOnWin32, CheckBoxClickFlipsValueAndRaisesClickOnce) {
