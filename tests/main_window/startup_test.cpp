@@ -61,6 +61,8 @@ TEST_F(StartUpTest, MainWindowStandsReady) {
   EXPECT_FALSE(form3().IsVisible());
   EXPECT_FALSE(form1().Timer1.Running());
   EXPECT_FALSE(form1().Timer2.Running());
+  // Loading the read-aloud window joined the clipboard-viewer chain.
+  EXPECT_EQ(desktop.ClipboardViewer(), form3().peer()->hwnd());
 }
 
 TEST_F(StartUpTest, StoredPlaceCountModeAndTopMost) {
