@@ -264,6 +264,22 @@ TEST_P(SecondFailure91Test, RunsTheProcessCheck) {
 INSTANTIATE_TEST_SUITE_P(Answers, SecondFailure91Test, ::testing::Bool(),
                          [](const auto& param_info) { return param_info.param ? "YesYes" : "No"; });
 
+// Excel gone while pasting: the paste steps fail silently, the selection step ends the
+// loop, and the report gives its general restart text.
+TEST_F(StartStopTest, ExcelEndedWhilePastingIsReported) {
+  sim::ExcelInstance& excel = StartExcel();
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  desktop.After(1000, [&] { desktop.EndProcess(excel.pid); });
+  CopyAfter(1100, "x");
+  Press();
+  EXPECT_EQ(form1().Text2.Text(), "開いている【Excel】及び【本ソフト】を閉じて、【本ソフト】を再起動して下さい。");
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
+  EXPECT_EQ(values().PasteActive, 1);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOnCaption);
+  EXPECT_EQ(values().Err91Count, 0);
+}
+
 TEST_F(StartStopTest, Failure1004AfterA91KeepsTheCount) {
   values().TitleHasBook = "有り";
   form1().Text3.SetText("book");
