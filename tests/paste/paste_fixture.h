@@ -70,4 +70,12 @@ inline std::string CellName(int32_t row, int32_t column) {
   return letters + std::to_string(row);
 }
 
+// (row, column) of "B2".
+inline std::pair<int32_t, int32_t> CellPlace(const std::string& name) {
+  int32_t column = 0;
+  size_t i = 0;
+  for (; i < name.size() && name[i] >= 'A' && name[i] <= 'Z'; ++i) column = column * 26 + (name[i] - 'A' + 1);
+  return {std::stoi(name.substr(i)), column};
+}
+
 }  // namespace torvimo::testing

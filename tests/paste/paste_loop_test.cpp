@@ -39,7 +39,7 @@ struct PlacementCase {
   const char* name;
   std::string count;  // the count box
   int copies;
-  std::vector<std::string> cells;  // where the copies land, in order
+  std::vector<std::string> cells;  // where the copies land, in order (none: not checked)
   std::string endsOn;
 };
 void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
@@ -56,18 +56,9 @@ TEST_P(PlacementTest, CopiesFillRowByRow) {
   RunLoop(1000 * c.copies + 600);
 
   EXPECT_EQ(program().values.CellsPerRow, std::stoi(c.count));
-  if (c.cells.size() == static_cast<size_t>(c.copies)) {
-    for (int i = 0; i < c.copies; ++i) {
-      const std::string& where = c.cells[i];
-      bool found = false;
-      for (int32_t row = 1; row <= 6 && !found; ++row)
-        for (int32_t column = 1; column <= 16 && !found; ++column)
-          if (CellName(row, column) == where) {
-            EXPECT_EQ(CellText(excel, row, column), "v" + std::to_string(i)) << where;
-            found = true;
-          }
-      EXPECT_TRUE(found) << where;
-    }
+  for (size_t i = 0; i < c.cells.size(); ++i) {
+    const auto [row, column] = CellPlace(c.cells[i]);
+    EXPECT_EQ(CellText(excel, row, column), "v" + std::to_string(i)) << c.cells[i];
   }
   EXPECT_EQ(ActiveCell(excel), c.endsOn);
 }
