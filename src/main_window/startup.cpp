@@ -28,9 +28,10 @@ int32_t WindowsBuildNumber(Program& program) {
   return build;
 }
 
-// Left and top as the file held them: empty is 0, a text that is no number fails the move.
+// Left and top as the file held them: empty (or blanks only) is 0, a text that is no
+// number fails the move.
 int32_t WindowCoordinate(const std::string& field) {
-  if (field.empty()) return 0;
+  if (field.find_first_not_of(" \t") == std::string::npos) return 0;
   if (std::optional<int32_t> n = ReadWholeNumber(field)) return *n;
   throw platform::AutomationError(platform::err::kTypeMismatch);
 }

@@ -330,7 +330,17 @@ void Form::Unload() {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{unloading_};
-  if (OnUnload) OnUnload();
+  // The window goes whatever the handler did: an unload is never cancelled.
+  try {
+    if (OnUnload) OnUnload();
+  } catch (...) {
+    DestroyWindow();
+    throw;
+  }
+  DestroyWindow();
+}
+
+void Form::DestroyWindow() {
   if (!peer_) return;
   visible_ = false;
   for (Control* c : controls_) c->AttachPeer(nullptr);

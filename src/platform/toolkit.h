@@ -403,6 +403,7 @@ class Form {
   void Register(Timer* t) { timers_.push_back(t); }
   void Unregister(Timer* t);
   void SetFocusTo(Control* c);
+  void DestroyWindow();
 
   WindowSystem& ui_;
   std::string name_;

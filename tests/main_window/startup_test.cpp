@@ -152,6 +152,7 @@ const FileCase kFileCases[] = {
     {"left and top that are text", "abc,def,3,2,1\r\n", kLayout, 0, "3", "数値", 0, true, 2, 1},
     {"top that is text", "10,x,3,2,1\r\n", kLayout, 0, "3", "数値", 0, true, 2, 1},
     {"empty left and top", ",,3,2,1\r\n", 0, 0, "3", "数値", 0, true, 2, 1},
+    {"blank left and top count as empty", " ,\t,3,2,1\r\n", 0, 0, "3", "数値", 0, true, 2, 1},
     {"fields that are not numbers read as 0", "10,20,x,y,z\r\n", 10, 20, "1", "整数", 1, false, 0, 0},
     {"blanks around numbers", " 10 , 20 , 3 , 2 , 1 \r\n", 10, 20, "3", "数値", 0, true, 2, 1},
     {"a fraction rounds half to even", "10.5,20.5,2.5,1.5,0.4\r\n", 10, 20, "2", "数値", 0, false, 2, 0},

@@ -3,6 +3,7 @@
 // boxes and the end of a program.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,14 @@ TEST_F(ToolkitTest, AnUnloadRequestInsideTheFormsOwnUnloadDoesNothing) {
   d.user().ClickClose(f);
   EXPECT_EQ(f.unloads, 1);
   EXPECT_FALSE(f.IsLoaded());
+}
+
+TEST_F(ToolkitTest, AFormClosesEvenWhenItsUnloadHandlerFails) {
+  f.OnUnload = [] { throw std::runtime_error("handler fault"); };
+  f.Show();
+  EXPECT_THROW(f.Unload(), std::runtime_error);
+  EXPECT_FALSE(f.IsLoaded());
+  EXPECT_FALSE(f.IsUnloading());
 }
 
 TEST_F(ToolkitTest, TimersTickOnTheVirtualClockWhileTheFormIsLoaded) {
