@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <string>
 
@@ -78,12 +79,16 @@ bool MightNotStayText(const std::string& text) {
   return upper == "TRUE" || upper == "FALSE";
 }
 
-// What brings a text cell back unchanged: its formula; a text constant that Excel might
-// read as something else goes behind an apostrophe, so that it stays a text.
-std::string SavedContent(const Variant& value, const std::string& formula) {
+// What brings a text cell back unchanged: its formula, and before a text constant the
+// apostrophe the cell had, so that it stays a text without gaining a prefix it lacked.
+// Where the prefix cannot be read, a text that Excel might read otherwise gets one.
+std::string SavedContent(const Object& cell, const Variant& value, const std::string& formula) {
   const bool textConstant = value.IsString() && formula == value.AsString();
-  if (textConstant && MightNotStayText(formula)) return "'" + formula;
-  return formula;
+  if (!textConstant) return formula;
+  std::optional<bool> hadApostrophe;
+  SkipFailure([&] { hadApostrophe = platform::ToText(cell.Get("PrefixCharacter")) == "'"; });
+  const bool apostrophe = hadApostrophe ? *hadApostrophe : MightNotStayText(formula);
+  return apostrophe ? "'" + formula : formula;
 }
 
 // Fits one column. On a failure the text cells emptied so far get their contents
@@ -111,7 +116,7 @@ void FitColumn(const Object& sheet, int32_t column) {
       const Object cell = Cell(sheet, r, column);
       const Variant value = cell.Get("Value");
       if (value.IsEmpty() || IsNumericText(PlainText(value))) continue;
-      saved[r] = SavedContent(value, platform::ToText(cell.Get("Formula")));
+      saved[r] = SavedContent(cell, value, platform::ToText(cell.Get("Formula")));
       cell.Put("Value", Variant(""));
     }
     const Object columnRange = sheet.GetObject("Columns", {Variant(column)});

@@ -120,6 +120,7 @@ TEST_F(AutoFitTest, TextCellsDoNotCountAndComeBackUnchanged) {
       "'-42",                                // 12 a text that reads like a number
       "'=1+2",                               // 13 a text that reads like a formula
       "'1,200",                              // 14 a number stored as text
+      "2024年度 第1四半期",                  // 15 a heading with digits, no apostrophe
   };
   int32_t row = 1;
   for (const char* e : entries) sheet.Enter(row++, 1, e);
