@@ -44,6 +44,8 @@ wine_prefix() {
   else
     wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
   fi
+  # Until the prefix's processes have ended, so that the desktop starts afresh with these
+  # settings (and a persistent wineserver can be started next).
   wineserver -w
 }
 

@@ -262,4 +262,73 @@ TEST_F(RunningTorvimo, StartsWhereItsSettingsFileSays) {
   EXPECT_EQ(ReadSettings(), "100,50,3,2,0\r\n");
 }
 
+// A click from outside, as the mouse gives it: press and release over the control.
+void ClickOn(HWND control) {
+  SendMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  SendMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
+template <class Done>
+bool WaitFor(Done done) {
+  for (int i = 0; i < 50; ++i, Sleep(100))
+    if (done()) return true;
+  return false;
+}
+
+TEST_F(RunningTorvimo, HelpButtonOpensTheHelpWindowBesideTheMainWindowAndClosesIt) {
+  HWND main = Start();
+  ASSERT_NE(main, nullptr) << "no visible window titled Torvimo";
+  const std::vector<Child> children = ChildrenOf(main);
+  const Child* help = FindAt(children, kMainWindow[5]);
+  const Child* status = FindAt(children, kMainWindow[6]);
+  ASSERT_TRUE(help && status);
+  auto help_window = [&]() -> HWND {
+    for (HWND w : TopLevelWindowsOf(process_.dwProcessId))
+      if (w != main && TextOf(w).empty() && IsWindowVisible(w)) return w;
+    return nullptr;
+  };
+
+  ClickOn(help->hwnd);
+  ASSERT_TRUE(WaitFor([&] { return help_window() != nullptr; }));
+  RECT outer, beside;
+  GetWindowRect(main, &outer);
+  GetWindowRect(help_window(), &beside);
+  EXPECT_EQ(beside.left, outer.left + 270);
+  EXPECT_EQ(beside.top, outer.top);
+  EXPECT_EQ(beside.right - beside.left, 537);
+  EXPECT_EQ(beside.bottom - beside.top, 826);
+  EXPECT_EQ(TextOf(status->hwnd), L"【 使い方 】 → [参考例] [各機能の説明] [注意点]");
+
+  ClickOn(help->hwnd);
+  EXPECT_TRUE(WaitFor([&] { return help_window() == nullptr; }));
+  EXPECT_EQ(TextOf(status->hwnd), L"小数点以下(四捨五入)カンマなしで貼り付けます。");
+  EXPECT_EQ(Close(main), 0u);
+}
+
+TEST_F(RunningTorvimo, CountBoxTakesOnlyDigitsOneToNineAndPastesTurnHalfWidth) {
+  HWND main = Start();
+  ASSERT_NE(main, nullptr) << "no visible window titled Torvimo";
+  const std::vector<Child> children = ChildrenOf(main);
+  const Child* count = FindAt(children, kMainWindow[0]);
+  ASSERT_NE(count, nullptr);
+  ClickOn(count->hwnd);  // selects the whole count
+  for (wchar_t c : std::wstring(L"0a\x3042" L"3\b")) SendMessageW(count->hwnd, WM_CHAR, c, 1);
+  EXPECT_EQ(TextOf(count->hwnd), L"3");
+
+  // Full-width digits pasted from the box's menu become half-width.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  const wchar_t digits[] = L"\xFF11\xFF12";
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof digits);
+  memcpy(GlobalLock(memory), digits, sizeof digits);
+  GlobalUnlock(memory);
+  SetClipboardData(CF_UNICODETEXT, memory);
+  CloseClipboard();
+  SendMessageW(count->hwnd, EM_SETSEL, 0, -1);
+  SendMessageW(count->hwnd, WM_PASTE, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return TextOf(count->hwnd) == L"12"; }));
+  EXPECT_EQ(Close(main), 0u);
+  EXPECT_EQ(ReadSettings(), "831,233,12,1,1\r\n");
+}
+
 }  // namespace
