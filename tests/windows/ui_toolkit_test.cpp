@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/automation.h"
@@ -502,6 +503,38 @@ TEST_F(ToolkitOnWin32, ClipboardGivesPlainText) {
   put(nullptr);
   EXPECT_FALSE(ui->ClipboardHasText());
   EXPECT_EQ(ui->ClipboardText(), "");
+}
+
+// The user answers the box from another thread, the way a person would.
+TEST_F(ToolkitOnWin32, MessageBoxShowsTextAndTitleOverTheActiveFormAndReturnsTheAnswer) {
+  struct Seen {
+    std::wstring title, text;
+    HWND owner = nullptr;
+  } seen;
+  std::thread user([&] {
+    for (int i = 0; i < 100; ++i, Sleep(50)) {
+      HWND box = FindWindowW(L"#32770", L"Excelプロセスの管理");
+      if (box == nullptr) continue;
+      seen.title = TextOf(box);
+      seen.owner = GetWindow(box, GW_OWNER);
+      EnumChildWindows(
+          box,
+          [](HWND child, LPARAM data) -> BOOL {
+            if (GetDlgCtrlID(child) == 0xFFFF) *reinterpret_cast<std::wstring*>(data) = TextOf(child);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&seen.text));
+      PostMessageW(box, WM_COMMAND, IDNO, 0);
+      return;
+    }
+  });
+  SetActiveWindow(HwndOf(form));
+  const int answer = ui->MessageBox("終了しますか？", MB_YESNO | MB_ICONWARNING, "Excelプロセスの管理");
+  user.join();
+  EXPECT_EQ(answer, IDNO);
+  EXPECT_EQ(seen.title, L"Excelプロセスの管理");
+  EXPECT_EQ(seen.text, L"終了しますか？");
+  EXPECT_EQ(seen.owner, HwndOf(form));
 }
 
 TEST_F(ToolkitOnWin32, PicturesAndIconComeFromTheResources) {
