@@ -29,6 +29,7 @@ class Proxy final : public platform::Dispatch {
 
   Variant Invoke(std::string_view member, InvokeKind kind, std::span<const Variant> args) override;
   std::vector<Variant> Enumerate() override;
+  void ForEachItem(const std::function<void(const Variant&)>& visit) override;
 
   const DispatchRef& inner() const { return inner_; }
 
@@ -141,6 +142,11 @@ Variant Proxy::Invoke(std::string_view member, InvokeKind kind, std::span<const 
   for (const Variant& a : args) inner_args.push_back(HostCore::Unwrap(a));
   Variant result = host_->Retrying([&] { return inner_->Invoke(member, kind, inner_args); });
   return host_->Serve(result, serverPid_);
+}
+
+void Proxy::ForEachItem(const std::function<void(const Variant&)>& visit) {
+  host_->BeginCall(serverPid_);
+  inner_->ForEachItem([&](const Variant& item) { visit(host_->Serve(item, serverPid_)); });
 }
 
 std::vector<Variant> Proxy::Enumerate() {

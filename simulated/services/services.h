@@ -103,6 +103,9 @@ class Services {
   // ---- WMI ----
   // While on, Win32_Process.Terminate throws (WBEM_E_FAILED) instead of answering.
   void SetTerminateThrows(bool throws) { terminateThrows_ = throws; }
+  // Stepping through a query's result set fails after this many items (none: never).
+  void SetQuerySteppingFailsAfter(std::optional<size_t> items) { steppingFailsAfter_ = items; }
+  std::optional<size_t> querySteppingFailsAfter() const { return steppingFailsAfter_; }
 
   // ---- speech ----
   // While on, every member of the speech objects fails with &H80004001, as Wine's does.
@@ -135,6 +138,7 @@ class Services {
   uint64_t busyRetries_ = 0;
   std::vector<BusySettingsCall> busyCalls_;
   bool terminateThrows_ = false;
+  std::optional<size_t> steppingFailsAfter_;
   bool speechFails_ = false;
   std::vector<std::string> refusedCommandLines_;
   std::vector<Utterance> utterances_;

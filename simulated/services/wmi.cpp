@@ -95,12 +95,25 @@ class WmiObjectSet : public platform::Dispatch {
 
   std::vector<Variant> Enumerate() override {
     std::vector<Variant> out;
-    for (const DispatchRef& item : items_) out.emplace_back(item);
+    ForEachItem([&](const Variant& item) { out.push_back(item); });
     return out;
+  }
+
+  void ForEachItem(const std::function<void(const Variant&)>& visit) override {
+    size_t reached = 0;
+    for (const DispatchRef& item : items_) {
+      if (steppingFailsAfter_ && reached == *steppingFailsAfter_) throw AutomationError(wbem::kFailed);
+      ++reached;
+      visit(Variant(item));
+    }
   }
 
  private:
   std::vector<DispatchRef> items_;
+  std::optional<size_t> steppingFailsAfter_;
+
+ public:
+  void SetSteppingFailsAfter(std::optional<size_t> n) { steppingFailsAfter_ = n; }
 };
 
 // ---- the query ----
@@ -242,7 +255,9 @@ class WmiService : public platform::Dispatch {
     std::vector<DispatchRef> found;
     for (auto& object : all)
       if (!q.where || Matches(*object, *q.where)) found.push_back(object);
-    return Variant(DispatchRef(std::make_shared<WmiObjectSet>(std::move(found))));
+    auto set = std::make_shared<WmiObjectSet>(std::move(found));
+    set->SetSteppingFailsAfter(services_->querySteppingFailsAfter());
+    return Variant(DispatchRef(set));
   }
 
   std::vector<std::shared_ptr<WmiObject>> OperatingSystems() {

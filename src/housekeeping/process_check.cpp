@@ -111,12 +111,13 @@ int32_t TerminateExcelProcesses(Program& program) {
   int32_t count = 0;
   const Object processes = QueryExcelProcesses(program);
   if (processes.IsNothing()) return 0;
-  std::vector<Variant> items;
-  if (SkipFailure([&] { items = processes.Items(); }) != 0) return 0;
-  for (const Variant& item : items) {
-    SkipFailure([&] { platform::AsObject(item).Call("Terminate"); });
-    ++count;
-  }
+  // A failure in stepping on ends the walk; the processes reached so far count.
+  SkipFailure([&] {
+    processes.ForEach([&](const Variant& item) {
+      SkipFailure([&] { platform::AsObject(item).Call("Terminate"); });
+      ++count;
+    });
+  });
   return count;
 }
 

@@ -30,6 +30,10 @@ AutomationError::AutomationError(int32_t number)
 
 std::vector<Variant> Dispatch::Enumerate() { throw AutomationError(err::kNoSuchMember); }
 
+void Dispatch::ForEachItem(const std::function<void(const Variant&)>& visit) {
+  for (const Variant& item : Enumerate()) visit(item);
+}
+
 namespace {
 const DispatchRef& Target(const DispatchRef& ref) {
   if (!ref) throw AutomationError(err::kObjectMissing);
@@ -63,6 +67,10 @@ Variant Object::Call(std::string_view member, std::initializer_list<Variant> arg
 }
 
 std::vector<Variant> Object::Items() const { return Target(ref_)->Enumerate(); }
+
+void Object::ForEach(const std::function<void(const Variant&)>& visit) const {
+  Target(ref_)->ForEachItem(visit);
+}
 
 Object AsObject(const Variant& v) {
   if (v.IsObject()) return Object(v.AsDispatch());

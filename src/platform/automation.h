@@ -58,6 +58,10 @@ class Dispatch {
   virtual Variant Invoke(std::string_view member, InvokeKind kind, std::span<const Variant> args) = 0;
   // For Each: the items of a collection. The default has none to give (438).
   virtual std::vector<Variant> Enumerate();
+  // For Each one item at a time: visit runs as each item is reached, so a failure in
+  // stepping on ends the walk after the items already visited. The default walks
+  // what Enumerate gives.
+  virtual void ForEachItem(const std::function<void(const Variant&)>& visit);
 };
 
 // A reference to an automation object, or Nothing. Every call on Nothing fails
@@ -77,6 +81,7 @@ class Object {
   void PutIndexed(std::string_view member, std::initializer_list<Variant> args, Variant value) const;
   Variant Call(std::string_view member, std::initializer_list<Variant> args = {}) const;
   std::vector<Variant> Items() const;
+  void ForEach(const std::function<void(const Variant&)>& visit) const;
 
   bool operator==(const Object& other) const { return ref_ == other.ref_; }
 

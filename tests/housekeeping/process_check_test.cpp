@@ -182,6 +182,22 @@ TEST_F(ProcessCheckTest, RefusedTerminateStillCounts) {
   EXPECT_EQ(values().ExcelProcessesEnded, 1);
 }
 
+TEST_F(ProcessCheckTest, AFailureSteppingThroughTheProcessesEndsTheWalkWithThoseReached) {
+  StartExcelProcess({true});
+  StartExcelProcess({});
+  StartExcelProcess({});
+  sim::ServicesOf(desktop).SetQuerySteppingFailsAfter(1);
+  user().WillAnswer(win32::IDYES);
+  user().WillAnswer(win32::IDYES);
+
+  Check();
+
+  ASSERT_EQ(desktop.messageBoxes().size(), 3u);
+  EXPECT_EQ(desktop.messageBoxes()[2].text, Completion(1));
+  EXPECT_EQ(RunningExcels(), 2u);
+  EXPECT_EQ(values().ExcelProcessesEnded, 1);
+}
+
 // ---- WMI failing ----
 
 TEST_F(ProcessCheckTest, WmiFailingInTheCountShowsNoBox) {

@@ -159,7 +159,7 @@ Variant ComDispatch::InvokeId(DISPID id, InvokeKind kind, std::span<const Varian
   return FromVARIANT(*result.get(), policy_);
 }
 
-std::vector<Variant> ComDispatch::Enumerate() {
+void ComDispatch::ForEachItem(const std::function<void(const Variant&)>& visit) {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   EXCEPINFO info{};
   Result result;
@@ -176,7 +176,6 @@ std::vector<Variant> ComDispatch::Enumerate() {
       items == nullptr)
     throw AutomationError(err::kNoSuchMember);
 
-  std::vector<Variant> all;
   try {
     for (;;) {
       Result item;
@@ -188,13 +187,18 @@ std::vector<Variant> ComDispatch::Enumerate() {
       });
       if (FAILED(next)) ThrowHResult(next);
       if (next == S_FALSE || fetched == 0) break;
-      all.push_back(FromVARIANT(*item.get(), policy_));
+      visit(FromVARIANT(*item.get(), policy_));
     }
   } catch (...) {
     items->Release();
     throw;
   }
   items->Release();
+}
+
+std::vector<Variant> ComDispatch::Enumerate() {
+  std::vector<Variant> all;
+  ForEachItem([&](const Variant& item) { all.push_back(item); });
   return all;
 }
 

@@ -45,6 +45,7 @@ class ComDispatch : public Dispatch {
 
   Variant Invoke(std::string_view member, InvokeKind kind, std::span<const Variant> args) override;
   std::vector<Variant> Enumerate() override;
+  void ForEachItem(const std::function<void(const Variant&)>& visit) override;
 
   IDispatch* get() const { return dispatch_; }
   const BusyPolicyRef& policy() const { return policy_; }
