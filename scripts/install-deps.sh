@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 xvfb xauth x11-utils imagemagick fonts-ipafont-gothic
+  wine wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-ipafont-gothic
 )
 
 missing=()

@@ -151,6 +151,15 @@ class RunningTorvimo : public ::testing::Test {
     return code;
   }
 
+  // Ends the user's session while the program runs; returns the exit code.
+  DWORD EndSession(HWND main) {
+    PostMessageW(main, WM_ENDSESSION, TRUE, 0);
+    if (WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0) return 999;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
   std::wstring folder_;
   std::wstring exe_;
   PROCESS_INFORMATION process_{};
@@ -262,6 +271,15 @@ TEST_F(RunningTorvimo, StartsWhereItsSettingsFileSays) {
   EXPECT_EQ(ReadSettings(), "100,50,3,2,0\r\n");
 }
 
+TEST_F(RunningTorvimo, EndingTheSessionClosesTheMainWindowWithItsSettings) {
+  WriteSettings("100,50,3,2,0\r\n");
+  HWND main = Start();
+  ASSERT_NE(main, nullptr) << "no visible window titled Torvimo";
+  MoveWindow(main, 120, 60, 268, 123, TRUE);
+  EXPECT_EQ(EndSession(main), 0u);
+  EXPECT_EQ(ReadSettings(), "120,60,3,2,0\r\n");
+}
+
 // A click from outside, as the mouse gives it: press and release over the control.
 void ClickOn(HWND control) {
   SendMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
@@ -327,8 +345,20 @@ TEST_F(RunningTorvimo, CountBoxTakesOnlyDigitsOneToNineAndPastesTurnHalfWidth) {
   SendMessageW(count->hwnd, EM_SETSEL, 0, -1);
   SendMessageW(count->hwnd, WM_PASTE, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return TextOf(count->hwnd) == L"12"; }));
+
+  // A press that moves a little before its release still leaves the whole count
+  // selected, so that the next digit replaces it.
+  SendMessageW(count->hwnd, EM_SETSEL, 1, 1);
+  SendMessageW(count->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  SendMessageW(count->hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(4, 3));
+  SendMessageW(count->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(4, 3));
+  const LRESULT selection = SendMessageW(count->hwnd, EM_GETSEL, 0, 0);
+  EXPECT_EQ(LOWORD(selection), 0u);
+  EXPECT_EQ(HIWORD(selection), 2u);
+  SendMessageW(count->hwnd, WM_CHAR, L'7', 1);
+  EXPECT_EQ(TextOf(count->hwnd), L"7");
   EXPECT_EQ(Close(main), 0u);
-  EXPECT_EQ(ReadSettings(), "831,233,12,1,1\r\n");
+  EXPECT_EQ(ReadSettings(), "831,233,7,1,1\r\n");
 }
 
 }  // namespace

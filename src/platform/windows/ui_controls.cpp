@@ -131,8 +131,15 @@ bool ChildPeer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resul
       result = CallDefault(msg, wParam, lParam);
       if (!*alive) return true;
       if (msg == WM_LBUTTONDOWN) left_pressed_ = true;
+      const bool edit = dynamic_cast<platform::TextBox*>(&control_) != nullptr;
+      const LRESULT selectionBefore = edit ? SendMessageW(hwnd_, EM_GETSEL, 0, 0) : 0;
       // The default processing has run: a failing handler must not make it run twice.
       Guarded([&] { control_.UserMouseDown(button_of(msg), shift_of(wParam), x, y); });
+      // A selection the handler chose (the count box selects all) stays: the edit
+      // control's drag selection would otherwise redo it as soon as the mouse moves.
+      if (edit && *alive && msg == WM_LBUTTONDOWN &&
+          SendMessageW(hwnd_, EM_GETSEL, 0, 0) != selectionBefore && GetCapture() == hwnd_)
+        ReleaseCapture();
       return true;
     }
     case WM_LBUTTONUP:

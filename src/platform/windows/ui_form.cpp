@@ -216,6 +216,11 @@ LRESULT FormWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       // The toolkit unloads the form, which destroys this window (and this object).
       form_.UserClose();
       return 0;
+    case WM_ENDSESSION:
+      // Signing out or shutting down closes the window too, with its unload: the
+      // settings are saved and the program leaves the clipboard-viewer chain.
+      if (wParam != 0 && form_.Border() != BorderStyle::None) form_.UserClose();
+      return 0;
     default:
       break;
   }
