@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_regimes.h"
 #include "platform/windows/com_dispatch.h"
 #include "platform/windows/com_errors.h"
 #include "platform/windows/com_host.h"
@@ -130,14 +131,6 @@ class BridgeTest : public ::testing::Test {
   }
   Object Wrapped(FakeDispatch& server) { return Object(WrapDispatch(&server, policy)); }
 
-  int32_t FailureNumber(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const AutomationError& e) {
-      return e.number();
-    }
-    return 0;
-  }
 
   BusyPolicyRef policy = std::make_shared<BusyPolicy>();
   uint64_t clock = 5000;
@@ -184,7 +177,7 @@ TEST_F(BridgeTest, FailuresBecomeTheNumbersALateBoundCallerSees) {
     const Object object = Wrapped(fake);
     for (InvokeKind kind : {InvokeKind::Get, InvokeKind::Put, InvokeKind::Method}) {
       const Variant args[] = {Variant(int32_t{1})};
-      EXPECT_EQ(FailureNumber([&] { object.ref()->Invoke("Value", kind, args); }), c.number)
+      EXPECT_EQ(SkipFailure([&] { object.ref()->Invoke("Value", kind, args); }), c.number)
           << c.what;
     }
   }
@@ -207,7 +200,7 @@ TEST_F(BridgeTest, ExceptionTextTravelsWithTheNumber) {
 }
 
 TEST_F(BridgeTest, UnknownNamesFailWith438BeforeAnyCall) {
-  EXPECT_EQ(FailureNumber([&] { Wrapped(fake).Get("Nope"); }), 438);
+  EXPECT_EQ(SkipFailure([&] { Wrapped(fake).Get("Nope"); }), 438);
   EXPECT_TRUE(fake.calls.empty());
 }
 
@@ -253,7 +246,7 @@ TEST_F(BridgeTest, AnObjectGoesByReferenceWhenAPlainPutIsRefused) {
     EXPECT_EQ(fake.calls[1].flags, DISPATCH_PROPERTYPUTREF);
     EXPECT_EQ(fake.calls[1].args[0].substr(0, 2), "9:");
     // A value that is not an object is not tried again.
-    EXPECT_EQ(FailureNumber([&] { object.Put("Value", int32_t{1}); }), 438);
+    EXPECT_EQ(SkipFailure([&] { object.Put("Value", int32_t{1}); }), 438);
     EXPECT_EQ(fake.calls.size(), 3u);
   }
   EXPECT_EQ(other.refs, 1u);
@@ -305,9 +298,9 @@ TEST_F(BridgeTest, ObjectsReturnedAreOwnedByTheirWrappers) {
     V_UNKNOWN(result) = new FakeEnum(0);
     return S_OK;
   };
-  EXPECT_EQ(FailureNumber([&] { Wrapped(fake).Get("Child"); }), kClassNotAutomation);
+  EXPECT_EQ(SkipFailure([&] { Wrapped(fake).Get("Child"); }), kClassNotAutomation);
 
-  EXPECT_EQ(FailureNumber([&] { nothing.Get("Value"); }), err::kObjectMissing);
+  EXPECT_EQ(SkipFailure([&] { nothing.Get("Value"); }), err::kObjectMissing);
 }
 
 TEST_F(BridgeTest, ForEachWalksTheEnumerator) {
@@ -325,13 +318,13 @@ TEST_F(BridgeTest, ForEachWalksTheEnumerator) {
   fake.answer = [](const FakeDispatch::Call&, VARIANT*, EXCEPINFO*) {
     return DISP_E_MEMBERNOTFOUND;
   };
-  EXPECT_EQ(FailureNumber([&] { Wrapped(fake).Items(); }), 438);
+  EXPECT_EQ(SkipFailure([&] { Wrapped(fake).Items(); }), 438);
   fake.answer = [](const FakeDispatch::Call&, VARIANT* result, EXCEPINFO*) {
     V_VT(result) = VT_I4;
     V_I4(result) = 1;
     return S_OK;
   };
-  EXPECT_EQ(FailureNumber([&] { Wrapped(fake).Items(); }), 438);
+  EXPECT_EQ(SkipFailure([&] { Wrapped(fake).Items(); }), 438);
 }
 
 TEST_F(BridgeTest, BusyRejectionsAreRetriedForTheBusyTimeout) {
@@ -374,7 +367,7 @@ TEST_F(BridgeTest, BusyRejectionsAreRetriedForTheBusyTimeout) {
     policy->busyTimeoutMs = c.timeout;
     slept = 0;
     Variant got;
-    const int32_t number = FailureNumber([&] { got = Wrapped(server).Get("Value"); });
+    const int32_t number = SkipFailure([&] { got = Wrapped(server).Get("Value"); });
     EXPECT_EQ(number, c.number) << c.what;
     EXPECT_EQ(server.calls.size(), c.attempts) << c.what;
     EXPECT_EQ(slept, c.slept) << c.what;
@@ -391,7 +384,7 @@ TEST_F(BridgeTest, WithoutRaiseErrorTheUserMayGoOnWaiting) {
   fake.answer = [](const FakeDispatch::Call&, VARIANT*, EXCEPINFO*) {
     return RPC_E_CALL_REJECTED;
   };
-  EXPECT_EQ(FailureNumber([&] { Wrapped(fake).Call("Value"); }), err::kCallRejected);
+  EXPECT_EQ(SkipFailure([&] { Wrapped(fake).Call("Value"); }), err::kCallRejected);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(slept, 2000u);
   EXPECT_EQ(fake.calls.size(), 22u);
@@ -590,7 +583,7 @@ TEST_F(BridgeTest, VariantsGoToServersAsVariants) {
       return {};
     }
   };
-  EXPECT_EQ(FailureNumber([&] { ToVARIANT(Variant(DispatchRef(std::make_shared<Foreign>())), out); }),
+  EXPECT_EQ(SkipFailure([&] { ToVARIANT(Variant(DispatchRef(std::make_shared<Foreign>())), out); }),
             err::kTypeMismatch);
 }
 

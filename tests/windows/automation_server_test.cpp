@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "failure_regimes.h"
 #include "platform/windows/com_errors.h"
 #include "platform/windows/com_host.h"
 #include "platform/windows/win32_text.h"
@@ -189,14 +190,6 @@ class AutomationServer : public ::testing::Test {
     torvimo::testing::UnregisterClass(torvimo::testing::kMissingProgId,
                                       torvimo::testing::kMissingClassText);
   }
-  int32_t FailureNumber(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const AutomationError& e) {
-      return e.number();
-    }
-    return 0;
-  }
 
   std::unique_ptr<ComAutomationHost> host = std::make_unique<ComAutomationHost>();
   uint64_t clock = 0;
@@ -222,7 +215,7 @@ TEST_F(AutomationServer, CreatingStartsTheServerAndAttachingReachesIt) {
   // Let go by every client, the server ends; no stale entry stays behind.
   EXPECT_EQ(WaitForSingleObject(server, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
   CloseHandle(server);
-  EXPECT_EQ(FailureNumber([&] { host->GetActiveObject("Torvimo.TestServer"); }),
+  EXPECT_EQ(SkipFailure([&] { host->GetActiveObject("Torvimo.TestServer"); }),
             err::kCannotCreate);
 }
 
@@ -235,8 +228,8 @@ TEST_F(AutomationServer, FailuresCrossTheProcessBoundaryWithTheirNumbers) {
     EXPECT_EQ(e.number(), err::kExcelFailure);
     EXPECT_STREQ(e.what(), "アプリケーション定義またはオブジェクト定義のエラーです。");
   }
-  EXPECT_EQ(FailureNumber([&] { server.Get("NoSuchMember"); }), err::kNoSuchMember);
-  EXPECT_EQ(FailureNumber([&] { server.Get("Echo"); }), kWrongArgumentCount);
+  EXPECT_EQ(SkipFailure([&] { server.Get("NoSuchMember"); }), err::kNoSuchMember);
+  EXPECT_EQ(SkipFailure([&] { server.Get("Echo"); }), kWrongArgumentCount);
   server.Release();
 }
 
@@ -254,14 +247,14 @@ TEST_F(AutomationServer, ABusyServerIsWaitedForThenRaisesCallRejected) {
   // Rejected for longer than the timeout: &H80010001 once 1000 ms have passed.
   server.Put("Busy", int32_t{1000});
   clock = 0;
-  EXPECT_EQ(FailureNumber([&] { server.Get("Busy"); }), err::kCallRejected);
+  EXPECT_EQ(SkipFailure([&] { server.Get("Busy"); }), err::kCallRejected);
   EXPECT_EQ(clock, 1000u);
   server.Release();
 }
 
 TEST_F(AutomationServer, AServerThatCannotStartFailsAsOneThatCannotBeCreated) {
   const int32_t number =
-      FailureNumber([&] { host->CreateObject("Torvimo.TestMissingServer"); });
+      SkipFailure([&] { host->CreateObject("Torvimo.TestMissingServer"); });
   // Wine answers REGDB_E_CLASSNOTREG for a server program that is missing; Windows
   // answers CO_E_SERVER_EXEC_FAILURE for one that starts and never serves.
   EXPECT_TRUE(number == err::kCannotCreate || number == err::kServerExecFailure) << number;

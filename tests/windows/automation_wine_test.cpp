@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "failure_regimes.h"
 #include "platform/windows/windows_platform.h"
 #include "platform/windows/com_errors.h"
 #include "platform/windows/win32_text.h"
@@ -25,14 +26,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-int32_t FailureNumber(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const AutomationError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 class AutomationOnWine : public ::testing::Test {
  protected:
@@ -61,8 +54,8 @@ TEST_F(AutomationOnWine, FileSystemObjectTellsWhetherAFileExists) {
 
 TEST_F(AutomationOnWine, MissingMemberFailsWith438) {
   const Object files = host->CreateObject("Scripting.FileSystemObject");
-  EXPECT_EQ(FailureNumber([&] { files.Get("NoSuchMember"); }), err::kNoSuchMember);
-  EXPECT_EQ(FailureNumber([&] { files.Put("NoSuchMember", 1); }), err::kNoSuchMember);
+  EXPECT_EQ(SkipFailure([&] { files.Get("NoSuchMember"); }), err::kNoSuchMember);
+  EXPECT_EQ(SkipFailure([&] { files.Put("NoSuchMember", 1); }), err::kNoSuchMember);
 }
 
 TEST_F(AutomationOnWine, ClassesThatCannotBeMadeFailWith429) {
@@ -77,7 +70,7 @@ TEST_F(AutomationOnWine, ClassesThatCannotBeMadeFailWith429) {
        [&] { host->GetActiveObject("Scripting.Dictionary"); }},
       {"a moniker that names nothing", [&] { host->GetMonikerObject("torvimo-nothing:x"); }},
   };
-  for (const Case& c : cases) EXPECT_EQ(FailureNumber(c.step), err::kCannotCreate) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(SkipFailure(c.step), err::kCannotCreate) << c.what;
 }
 
 TEST_F(AutomationOnWine, OperatingSystemBuildNumberThroughWmi) {
@@ -159,7 +152,7 @@ TEST_F(AutomationOnWine, TerminateOfAProcessFailsAsAnErrorOrEndsIt) {
                      {"SELECT * FROM Win32_Process WHERE Name = '" + helper.name() + "'"})
           .Items();
   ASSERT_EQ(items.size(), 1u);
-  const int32_t number = FailureNumber([&] { AsObject(items[0]).Call("Terminate"); });
+  const int32_t number = SkipFailure([&] { AsObject(items[0]).Call("Terminate"); });
   if (number != 0) {
     // Wine has no Terminate method: the name is unknown to its objects.
     EXPECT_EQ(number, err::kNoSuchMember);
@@ -171,19 +164,19 @@ TEST_F(AutomationOnWine, TerminateOfAProcessFailsAsAnErrorOrEndsIt) {
 
 TEST_F(AutomationOnWine, SpeechMembersFailWithANumber) {
   Object voice;
-  const int32_t created = FailureNumber([&] { voice = host->CreateObject("SAPI.SpVoice"); });
+  const int32_t created = SkipFailure([&] { voice = host->CreateObject("SAPI.SpVoice"); });
   if (created != 0) {
     EXPECT_EQ(created, err::kCannotCreate);
     return;
   }
   for (const char* member : {"GetVoices", "Rate", "Volume", "Voice"}) {
-    const int32_t number = FailureNumber([&] { voice.Get(member); });
+    const int32_t number = SkipFailure([&] { voice.Get(member); });
     // Wine's voice implements none of them (E_NOTIMPL); Windows answers.
     if (number != 0) {
       EXPECT_EQ(number, err::kNotImplemented) << member;
     }
   }
-  const int32_t spoken = FailureNumber([&] { voice.Call("Speak", {"", int32_t{3}}); });
+  const int32_t spoken = SkipFailure([&] { voice.Call("Speak", {"", int32_t{3}}); });
   EXPECT_TRUE(spoken == 0 || spoken == err::kNotImplemented) << spoken;
 }
 
@@ -237,9 +230,9 @@ TEST_F(AutomationOnWine, DictionaryFailuresComeWithTheirNumbers) {
   const Object dictionary = host->CreateObject("Scripting.Dictionary");
   dictionary.Call("Add", {"a", int32_t{1}});
   // Scripting's own errors are 0x800Axxxx: a key twice is 457, a missing key 32811.
-  EXPECT_EQ(FailureNumber([&] { dictionary.Call("Add", {"a", int32_t{2}}); }), 457);
-  EXPECT_EQ(FailureNumber([&] { dictionary.Call("Remove", {"zzz"}); }), 32811);
-  EXPECT_EQ(FailureNumber([&] { dictionary.Call("Add"); }), kWrongArgumentCount);
+  EXPECT_EQ(SkipFailure([&] { dictionary.Call("Add", {"a", int32_t{2}}); }), 457);
+  EXPECT_EQ(SkipFailure([&] { dictionary.Call("Remove", {"zzz"}); }), 32811);
+  EXPECT_EQ(SkipFailure([&] { dictionary.Call("Add"); }), kWrongArgumentCount);
 }
 
 }  // namespace

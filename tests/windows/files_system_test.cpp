@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "failure_regimes.h"
 #include "platform/windows/windows_platform.h"
 #include "platform/windows/win32_text.h"
 #include "win32_test_support.h"
@@ -38,14 +39,6 @@ class FilesOnWine : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return WideToUtf8(folder_) + "\\" + name; }
 
-  int32_t FailureNumber(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const AutomationError& e) {
-      return e.number();
-    }
-    return 0;
-  }
 
   std::unique_ptr<FileSystem> files = MakeFileSystem();
   std::wstring folder_;
@@ -90,7 +83,7 @@ TEST_F(FilesOnWine, ReplacingPutsTheNewFileInTheOldOnesPlace) {
 TEST_F(FilesOnWine, AFailedReplacementLeavesTheTargetAsItWas) {
   const std::string target = Path("Torvimo.dat");
   files->WriteNewFile(target, "1,1,1,1,1\r\n");
-  EXPECT_NE(FailureNumber([&] { files->ReplaceFile(Path("missing.new"), target); }), 0);
+  EXPECT_NE(SkipFailure([&] { files->ReplaceFile(Path("missing.new"), target); }), 0);
   EXPECT_EQ(files->ReadFile(target), std::optional<std::string>("1,1,1,1,1\r\n"));
 }
 
@@ -99,8 +92,8 @@ TEST_F(FilesOnWine, DeletesFilesAndToleratesMissingOnes) {
   files->WriteNewFile(path, "x");
   files->DeleteFile(path);
   EXPECT_FALSE(files->FileExists(path));
-  EXPECT_EQ(FailureNumber([&] { files->DeleteFile(path); }), 0);
-  EXPECT_EQ(FailureNumber([&] { files->DeleteFile(Path("no folder\\x.dat")); }), 0);
+  EXPECT_EQ(SkipFailure([&] { files->DeleteFile(path); }), 0);
+  EXPECT_EQ(SkipFailure([&] { files->DeleteFile(Path("no folder\\x.dat")); }), 0);
 }
 
 TEST_F(FilesOnWine, ExistenceIsForFilesOnly) {
@@ -154,8 +147,8 @@ TEST_F(FilesOnWine, WriteFailuresComeWithTheirNumbers) {
       {Path("no folder\\x.dat"), 75},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FailureNumber([&] { files->WriteNewFile(c.path, "1"); }), c.number) << c.path;
-  EXPECT_EQ(FailureNumber([&] { files->DeleteFile(locked); }), 70);
+    EXPECT_EQ(SkipFailure([&] { files->WriteNewFile(c.path, "1"); }), c.number) << c.path;
+  EXPECT_EQ(SkipFailure([&] { files->DeleteFile(locked); }), 70);
   CloseHandle(holder);
   EXPECT_EQ(files->ReadFile(locked), std::optional<std::string>("keep\r\n"));
 }
