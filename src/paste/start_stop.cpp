@@ -80,6 +80,8 @@ void ReportPasteFailure(Program& program, int32_t number, const std::string& des
     form.Command4.Press();
     values.Err91Count = 0;
     checkRan = true;
+    // The check's boxes let events run: the main window may have closed meanwhile.
+    if (MainWindowGone(program)) return;
   }
   if (!checkRan && number == err::kObjectMissing) {
     form.Text2.SetForeColour(kStatusRed);

@@ -290,6 +290,28 @@ TEST_F(StartStopTest, Failure1004AfterA91KeepsTheCount) {
   EXPECT_TRUE(desktop.messageBoxes().empty());
 }
 
+// The process check's box lets events run; a main window closed while the user reads
+// it gets no restart text afterwards.
+TEST_F(StartStopTest, MainWindowClosedDuringTheCheckOfASecond91GetsNoText) {
+  desktop.excel().StartInstance({.visible = false, .registerInRot = false, .withWindow = false});
+  values().TitleHasBook = "有り";
+  values().Err91Count = 1;
+  form1().Text3.SetText("book");
+  user().WillAnswerAfter(win32::IDNO, 1000);
+  std::string statusAtClose;
+  desktop.After(500, [this, &statusAtClose] {
+    user().ClickClose(form1());
+    statusAtClose = form1().Text2.Text();
+  });
+
+  desktop.RunAsProgram(program(), [this] { ReportPasteFailure(program(), 91, desktop.DesktopFolder()); });
+
+  ASSERT_EQ(desktop.messageBoxes().size(), 1u);
+  EXPECT_TRUE(values().MainWindowClosed);
+  EXPECT_EQ(form1().Text2.Text(), statusAtClose);
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusBlue);
+}
+
 // A "無し" report resets the count, so the next 91 is a first one again.
 TEST_F(StartStopTest, TitleWithoutBookMakesTheNext91AFirstOne) {
   values().TitleHasBook = "無し";

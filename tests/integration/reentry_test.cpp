@@ -1,0 +1,443 @@
+// Handlers of different parts of the program running inside one another: the paste
+// loop, the workbook preparation, the clipboard-viewer procedure and the process check's
+// boxes all let pending window events run, and any click can be handled there.
+#include <string>
+#include <vector>
+
+#include "main_window/main_window.h"
+#include "paste/paste_internal.h"
+#include "read_aloud/read_aloud.h"
+#include "reentry_fixture.h"
+
+namespace torvimo::testing {
+namespace {
+
+namespace win32 = platform::win32;
+using sim::Millis;
+
+const std::string kOffHint = "セルに貼り付けは[ファイル名開く]ボタンを押して[貼り付け開始]ボタンにします。";
+const std::string kRestartOnly = "【本ソフト】を閉じて、【本ソフト】を再起動して下さい。";
+
+// ---- presses inside the paste loop ----
+
+// A mouse press in the count box clears the flag, and a press in the same pending
+// events switches pasting on again: that press's own loop runs inside the first one
+// until the user stops it, and the first call then ends too.
+TEST_F(ReentryTest, PressAfterAMousePressNestsALoopThatTheNextPressEnds) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  CopyAt(1500, "一");
+  At(2200, [this] {
+    user().MouseDown(form1().Text1);
+    user().Click(form1().Command5);
+  });
+  int32_t activeInside = -1;
+  std::string captionInside;
+  At(3300, [&] {
+    activeInside = values().PasteActive;
+    captionInside = form1().Command5.Caption();
+  });
+  CopyAt(3500, "二");
+  At(4500, [this] { Press(); });
+  RecordStatus();
+
+  Press();  // returns once both loops have returned
+
+  EXPECT_EQ(activeInside, 1);
+  EXPECT_EQ(captionInside, kPastingOnCaption);
+  // The nested call went on from where the outer one left the active cell. The outer
+  // pass then finds the clipboard new against its own last look and pastes it once more.
+  EXPECT_EQ(Pasted(xl), (std::vector<std::string>{"A1=一", "B1=二", "C1=二"}));
+  EXPECT_EQ(CellName(Sheet(xl).activeRow, Sheet(xl).activeColumn), "D1");
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_EQ(values().StoppedByToggle, 1);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOffCaption);
+  EXPECT_EQ(form1().Command5.BackColour(), kPastingOffGreen);
+  EXPECT_EQ(form1().Text2.Text(), "小数点以下(四捨五入)カンマなしで貼り付けます。");
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusBlue);
+
+  // Nothing is watching any more.
+  desktop.CopyText("三");
+  desktop.RunFor(2000);
+  EXPECT_EQ(Pasted(xl).size(), 3u);
+}
+
+// The cell-frame button while pasting opens the workbook again and shows its hint; the
+// loop goes on under it.
+TEST_F(ReentryTest, CellFrameButtonInsideTheLoop) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  CopyAt(1500, "一");
+  std::string statusAfterFrame, captionAfterFrame;
+  At(2200, [&] {
+    user().Click(form1().Command1);
+    statusAfterFrame = form1().Text2.Text();
+    captionAfterFrame = form1().Command5.Caption();
+  });
+  CopyAt(2600, "二");
+  At(3500, [this] { Press(); });
+
+  Press();
+
+  EXPECT_EQ(statusAfterFrame, "現在位置のセル枠を表示します。");
+  EXPECT_EQ(captionAfterFrame, kPastingOnCaption);
+  EXPECT_EQ(Pasted(xl), (std::vector<std::string>{"A1=一", "B1=二"}));
+  EXPECT_EQ(xl.workbooks.size(), 2u);  // the user's blank one and book.xlsx, opened once
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOffCaption);
+}
+
+// The paste-mode box between a text and a picture: the picture is pasted in the new
+// pair's picture member, fitted to its cell.
+TEST_F(ReentryTest, PasteModeChangedBetweenATextAndAPicture) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  ASSERT_EQ(form1().Check2.Caption(), "整数");
+  CopyAt(1500, "1,234");
+  std::string captionAfterText;
+  At(2100, [&] { captionAfterText = form1().Check2.Caption(); });
+  At(2200, [this] { user().Click(form1().Check2); });
+  At(2300, [this] { desktop.CopyPicture(160, 120); });
+  std::string captionAfterPicture, statusAfterPicture;
+  At(3200, [&] {
+    captionAfterPicture = form1().Check2.Caption();
+    statusAfterPicture = form1().Text2.Text();
+  });
+  At(3500, [this] { Press(); });
+
+  Press();
+
+  EXPECT_EQ(captionAfterText, "整数");
+  EXPECT_EQ(captionAfterPicture, "画像\u25A1");
+  EXPECT_EQ(statusAfterPicture, "画像をセルサイズに合わせて縮小貼り付けます。");
+  sim::ExcelSheet& sheet = Sheet(xl);
+  ASSERT_EQ(sheet.shapes.size(), 1u);
+  EXPECT_DOUBLE_EQ(sheet.shapes[0].left, sheet.ColumnLeft(2));
+  EXPECT_DOUBLE_EQ(sheet.shapes[0].width, sheet.ColumnWidthPoints(2));
+  EXPECT_DOUBLE_EQ(sheet.shapes[0].height, sheet.RowHeight(1));
+  EXPECT_EQ(platform::ToText(sheet.Cell(1, 1)->value), "1234");
+  EXPECT_EQ(values().ModeVariant, 0);
+}
+
+// The auto-fit runs to its end inside the loop and the loop goes on.
+TEST_F(ReentryTest, AutoFitInsideTheLoop) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  CopyAt(1500, "12345678901234");
+  std::string statusAfterFit;
+  At(2200, [&] {
+    user().Click(form1().Command2);
+    statusAfterFit = form1().Text2.Text();
+  });
+  CopyAt(2600, "二");
+  At(3500, [this] { Press(); });
+
+  Press();
+
+  sim::ExcelSheet& sheet = Sheet(xl);
+  EXPECT_GT(sheet.ColumnWidth(1), sheet.standardWidth);  // fitted to the long number
+  EXPECT_EQ(sheet.ColumnWidth(2), sheet.standardWidth);  // "二" came after the fit
+  EXPECT_FALSE(statusAfterFit.empty());
+  EXPECT_EQ(Pasted(xl).size(), 2u);
+  EXPECT_EQ(platform::ToText(sheet.Cell(1, 2)->value), "二");
+  EXPECT_EQ(CellName(sheet.activeRow, sheet.activeColumn), "C1");
+  EXPECT_TRUE(xl.visible);
+  EXPECT_EQ(values().PasteActive, 0);
+}
+
+// ---- read-aloud inside the paste loop ----
+
+// The read-aloud switch on, off and on again while copies arrive: every copy is pasted,
+// only those made while it is on are spoken, the viewer stays in the chain, and the
+// docking timer ticks only where the loop lets events run.
+TEST_F(ReentryTest, ReadAloudSwitchedOnAndOffWhilePasting) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  std::vector<Millis> ticks;
+  std::function<void()> dock = form1().Timer2.OnTimer;
+  form1().Timer2.OnTimer = [&, dock] {
+    ticks.push_back(desktop.Now());
+    dock();
+  };
+  auto clickCheck3 = [this] { user().Click(form1().Check3); };
+  At(1200, clickCheck3);
+  CopyAt(1500, "一");
+  At(2200, clickCheck3);
+  CopyAt(2500, "二");
+  At(3200, clickCheck3);
+  CopyAt(3500, "三");
+  bool hookedInside = false;
+  At(4300, [&] {
+    hookedInside = program().viewer.PrevWndProc != 0 && desktop.ClipboardViewer() == form3().hWnd();
+  });
+  At(4400, [this] { Press(); });
+  const Millis start = desktop.Now();
+
+  Press();
+  const Millis end = desktop.Now();
+
+  EXPECT_EQ(Pasted(xl), (std::vector<std::string>{"A1=一", "B1=二", "C1=三"}));
+  EXPECT_EQ(Spoken(), (std::vector<std::string>{"一", "三"}));
+  EXPECT_TRUE(hookedInside);
+  EXPECT_EQ(form1().Check3.Value(), 1);
+  EXPECT_TRUE(form3().IsVisible());
+  EXPECT_TRUE(IsTopMost(form3()));
+  EXPECT_EQ(desktop.ClipboardViewer(), form3().hWnd());
+  EXPECT_EQ(program().viewer.ViewerHwnd, form3().hWnd());
+  // While the loop ran, the 10 ms timer came once per pass at most.
+  ASSERT_FALSE(ticks.empty());
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], 500u) << i;
+  EXPECT_LE(ticks.size(), (end - start) / 500 + 1);
+
+  // Back in the message loop it ticks at its interval and docks the window.
+  ticks.clear();
+  user().DragWindow(form1(), 40, 0);
+  desktop.RunFor(200);
+  EXPECT_GE(ticks.size(), 15u);
+  EXPECT_EQ(OuterRect(form3()).left, OuterRect(form1()).left);
+}
+
+// The read-aloud window's close box while pasting: read-aloud ends and the window
+// stays closed and out of the chain; the loop goes on pasting.
+TEST_F(ReentryTest, ReadAloudWindowClosedWhilePasting) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  user().Click(form1().Check3);
+  desktop.speech().clear();
+  At(1200, [this] { user().ClickClose(form3()); });
+  CopyAt(1500, "一");
+  At(2500, [this] { Press(); });
+
+  Press();
+
+  EXPECT_EQ(Pasted(xl), (std::vector<std::string>{"A1=一"}));
+  EXPECT_EQ(Spoken(), std::vector<std::string>{});
+  EXPECT_EQ(form1().Check3.Value(), 0);
+  EXPECT_FALSE(form3().IsLoaded());
+  EXPECT_FALSE(form1().Timer2.Enabled());
+  EXPECT_EQ(program().viewer.PrevWndProc, 0);
+  EXPECT_EQ(desktop.ClipboardViewer(), 0);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOffCaption);
+  EXPECT_EQ(values().PasteActive, 0);
+}
+
+// ---- the main window closed inside other handlers ----
+
+// Closed inside the paste loop, with the help window open and read-aloud on: the loop
+// ends, everything closes, the settings are written, and nothing is pasted, spoken or
+// shown after the close.
+TEST_F(ReentryTest, MainWindowClosedInsideTheLoopWithHelpAndReadAloudOpen) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  user().Click(form1().Check3);
+  user().Click(form1().Command10);
+  ASSERT_TRUE(form2().IsVisible());
+  desktop.speech().clear();
+  const platform::Rect main = OuterRect(form1());
+  CopyAt(1500, "読む");
+  At(2500, [this] {
+    desktop.CopyText("遅い");
+    user().ClickClose(form1());
+  });
+  At(5000, [this] { desktop.CopyText("閉じた後"); });
+
+  Press();
+  desktop.RunFor(6000);
+
+  // The copy made with the close is spoken in the shutdown's last pass, before the
+  // read-aloud window goes, and not pasted: that pass started after it.
+  EXPECT_EQ(Pasted(xl), (std::vector<std::string>{"A1=読む"}));
+  EXPECT_EQ(Spoken(), (std::vector<std::string>{"読む", "遅い"}));
+  ASSERT_FALSE(desktop.speech().empty());
+  EXPECT_EQ(desktop.speech().back().flags, 2);  // the closing purge
+  EXPECT_FALSE(form2().IsLoaded());
+  EXPECT_FALSE(form3().IsLoaded());
+  EXPECT_EQ(desktop.ClipboardViewer(), 0);
+  EXPECT_EQ(program().viewer.PrevWndProc, 0);
+  EXPECT_EQ(SettingsFile(), std::to_string(main.left) + "," + std::to_string(main.top) + ",3,1,1\r\n");
+  for (platform::Hwnd hwnd : desktop.TopLevelWindows())
+    EXPECT_NE(desktop.Window(hwnd)->pid, desktop.ProcessOf(program())) << desktop.Window(hwnd)->className;
+  ExpectNothingTouchedAfterTheClose(&xl);
+}
+
+// Closed while the preparation waits out a busy Excel: the shutdown's own press runs
+// inside the retry, and the run and the press around it end without retrying on.
+TEST_F(ReentryTest, MainWindowClosedInsideTheBusyRetry) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  desktop.excel().RejectCallsUntil(desktop.Now() + 3600 * 1000);
+  CloseAt(500);
+  const Millis start = desktop.Now();
+
+  Press();
+
+  EXPECT_LT(desktop.Now() - start, 4000u);
+  EXPECT_EQ(xl.Workbook("book.xlsx"), nullptr);
+  EXPECT_EQ(values().Closing, 1);
+  EXPECT_TRUE(SettingsFile().has_value());
+  EXPECT_EQ(lookAtClose_.caption, kPastingOffCaption);
+  ExpectNothingTouchedAfterTheClose(&xl);
+}
+
+// Closed inside the clipboard-viewer procedure's pending events: the read-aloud window
+// goes and leaves the chain under the procedure, which then speaks nothing and loads no
+// window again; the viewer after it stays in the chain.
+TEST_F(ReentryTest, MainWindowClosedInsideTheViewerProcedure) {
+  const sim::ProcessId otherPid = desktop.StartProcess("viewer.exe", "C:\\Tools\\viewer.exe");
+  const platform::Hwnd other = desktop.CreateWindow(otherPid, "Viewer", "", platform::Rect{}, false);
+  std::vector<uint32_t> otherGot;
+  desktop.Window(other)->ownProc = [&](uint32_t msg, platform::WParam, platform::LParam) {
+    otherGot.push_back(msg);
+    return platform::LResult{0};
+  };
+  desktop.PlatformFor(otherPid).win32.SetClipboardViewer(other);
+  // Off and on again: the read-aloud window joins the chain anew, ahead of the other.
+  user().Click(form1().Check3);
+  user().Click(form1().Check3);
+  user().Click(form1().Check3);
+  ASSERT_EQ(desktop.ClipboardViewer(), form3().hWnd());
+  ASSERT_EQ(program().viewer.NextViewerHwnd, other);
+  desktop.speech().clear();
+  otherGot.clear();
+
+  desktop.After(100, [this] {
+    desktop.CopyText("閉じながら");
+    // Queued behind the notification, so it runs in the procedure's pending events.
+    desktop.After(0, [this] { user().ClickClose(form1()); });
+  });
+  desktop.RunFor(1000);
+
+  EXPECT_EQ(Spoken(), std::vector<std::string>{});
+  EXPECT_FALSE(form3().IsLoaded());
+  EXPECT_EQ(desktop.ClipboardViewer(), other);
+  EXPECT_TRUE(SettingsFile().has_value());
+  ExpectNothingTouchedAfterTheClose();
+
+  otherGot.clear();
+  desktop.CopyText("後で");
+  desktop.RunFor(10);
+  EXPECT_EQ(otherGot, (std::vector<uint32_t>{win32::WM_DRAWCLIPBOARD}));
+}
+
+// The process check's boxes, reached from the error report at the second 91 while
+// pasting, let events run while the user reads them; closing the main window then
+// leaves the report's restart text unwritten.
+TEST_F(ReentryTest, MainWindowClosedWhileTheProcessCheckOfTheErrorReportAsks) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  desktop.excel().StartInstance({.visible = false, .registerInRot = false, .withWindow = false});
+  auto closeBooksAndCopy = [&](Millis at) {
+    At(at, [&xl] {
+      xl.workbooks.clear();
+      xl.activeWorkbook.reset();
+    });
+    CopyAt(at + 100, "x");
+  };
+  closeBooksAndCopy(1000);
+  Press();  // the first 91
+  ASSERT_EQ(values().Err91Count, 1);
+  Press();  // off
+  ASSERT_EQ(values().PasteActive, 0);
+  desktop.files()[DesktopPath("book.xlsx")] = sim::ExcelModel::NewWorkbookFile(sim::xl::kWorkbookDefault);
+  closeBooksAndCopy(1000);
+  // The first box is read for a while; the user closes the main window meanwhile.
+  user().WillAnswerAfter(win32::IDNO, 1000);
+  const size_t boxesBefore = desktop.messageBoxes().size();
+  bool closedDuringTheBox = false;
+  std::function<void()> closeDuringTheBox = [&] {
+    closedDuringTheBox = true;
+    user().ClickClose(form1());
+  };
+  // The box comes right after the failing pass; the reading time runs due events.
+  At(1800, closeDuringTheBox);
+
+  Press();  // the second 91
+
+  EXPECT_TRUE(closedDuringTheBox);
+  ASSERT_EQ(desktop.messageBoxes().size(), boxesBefore + 1);
+  EXPECT_EQ(desktop.messageBoxes().back().title, "Excelプロセスの管理");
+  EXPECT_EQ(desktop.RunningProcesses("EXCEL.EXE").size(), 2u);
+  EXPECT_TRUE(SettingsFile().has_value());
+  ExpectNothingTouchedAfterTheClose(&xl);
+}
+
+// The process check reached at the second 91 without a close: the restart text and the
+// counts as the report leaves them, the loop's press keeping pasting shown as on.
+TEST_F(ReentryTest, SecondFailure91WhilePastingRunsTheCheckWithEventsDuringItsBoxes) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  desktop.excel().StartInstance({.visible = false, .registerInRot = false, .withWindow = false});
+  user().Click(form1().Check3);
+  values().Err91Count = 1;
+  At(1000, [&xl] {
+    xl.workbooks.clear();
+    xl.activeWorkbook.reset();
+  });
+  CopyAt(1100, "x");
+  // Copied while the user reads the first box: spoken there.
+  CopyAt(1900, "箱の間");
+  user().WillAnswerAfter(win32::IDYES, 1000);
+  user().WillAnswer(win32::IDYES);
+  desktop.speech().clear();
+
+  Press();
+
+  EXPECT_EQ(desktop.messageBoxes().size(), 3u);
+  EXPECT_TRUE(desktop.RunningProcesses("EXCEL.EXE").empty());
+  EXPECT_EQ(form1().Text2.Text(), kRestartOnly);
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
+  EXPECT_EQ(values().Err91Count, 0);
+  EXPECT_EQ(values().ExcelProcessesEnded, 0);
+  EXPECT_EQ(values().PasteActive, 1);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOnCaption);
+  EXPECT_EQ(Spoken(), (std::vector<std::string>{"x", "箱の間"}));
+}
+
+// Closing while the workbook was deleted: the shutdown's press creates it again and its
+// own nested press turns pasting back on, so the shutdown stays in its press until two
+// more presses end both loops; then it finishes and nothing is touched.
+TEST_F(ReentryTest, ClosedWithTheWorkbookDeletedFinishesAfterTwoPresses) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  const std::string book = DesktopPath("book.xlsx");
+  At(1200, [&] { desktop.files().erase(book); });
+  CloseAt(1700);
+  bool stillOpenBetween = false;
+  At(4000, [&] {
+    stillOpenBetween = !closed_ && form1().IsVisible() && values().PasteActive == 1;
+    Press();
+  });
+  At(6500, [this] { Press(); });
+
+  Press();
+
+  EXPECT_TRUE(stillOpenBetween);
+  EXPECT_EQ(desktop.files().count(book), 1u);
+  EXPECT_TRUE(SettingsFile().has_value());
+  ExpectNothingTouchedAfterTheClose(&xl);
+}
+
+// ---- two copies of the program ----
+
+// Two copies of the program (two users) on one desktop, both in the viewer chain: one
+// pastes, the other reads aloud; each copy answers with its own state, and when the
+// reading one closes the pasting one stays in the chain.
+TEST_F(ReentryTest, TwoCopiesInTheChainOnePastesTheOtherReads) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  Program* second = desktop.StartProgram(desktop.ProgramFolder() + "\\torvimo.exe", "other");
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->viewer.NextViewerHwnd, form3().hWnd());
+  user().Click(second->form1.Check3);
+  desktop.speech().clear();
+  CopyAt(1500, "両方");
+  At(2300, [&] { user().ClickClose(second->form1); });
+  CopyAt(2600, "一方");
+  At(3500, [this] { Press(); });
+
+  Press();
+
+  EXPECT_EQ(Pasted(xl), (std::vector<std::string>{"A1=両方", "B1=一方"}));
+  EXPECT_EQ(Spoken(), (std::vector<std::string>{"両方"}));
+  EXPECT_TRUE(second->values.MainWindowClosed);
+  EXPECT_EQ(desktop.ClipboardViewer(), form3().hWnd());
+  EXPECT_EQ(program().viewer.NextViewerHwnd, 0);
+
+  // The first copy still hears the clipboard.
+  user().Click(form1().Check3);
+  desktop.speech().clear();
+  desktop.CopyText("まだ聞こえる");
+  desktop.RunFor(10);
+  EXPECT_EQ(Spoken(), (std::vector<std::string>{"まだ聞こえる"}));
+}
+
+}  // namespace
+}  // namespace torvimo::testing
