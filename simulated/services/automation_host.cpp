@@ -53,6 +53,7 @@ class HostCore : public std::enable_shared_from_this<HostCore> {
   void BeginCall(ProcessId serverPid) {
     if (!services_->inner().desktopAlive) throw AutomationError(err::kServerUnavailable);
     services_->CountCall();
+    services_->RunCallHook();
     if (serverPid != 0) {
       const SimProcess* p = desktop().Process(serverPid);
       if (p == nullptr || !p->running) throw AutomationError(err::kServerUnavailable);

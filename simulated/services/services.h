@@ -91,6 +91,17 @@ class Services {
   // retried.
   uint64_t AutomationCalls() const { return calls_; }
   void ResetAutomationCalls() { calls_ = 0; }
+  // When the call that AutomationCalls() counts as number `call` (1 is the first
+  // counted) begins, before it reaches its server, the action runs, once; it may throw
+  // to fail the call, or end a server so that the call finds it gone. nullopt: none.
+  void OnCall(std::optional<uint64_t> call, std::function<void()> action) {
+    hookCall_ = call;
+    hook_ = std::move(action);
+  }
+  // That call fails with the number.
+  void FailCall(std::optional<uint64_t> call, int32_t number) {
+    OnCall(call, [number] { throw platform::AutomationError(number); });
+  }
   // Attempts that a server rejected as busy and that were tried again.
   uint64_t BusyRetries() const { return busyRetries_; }
   BusySettings Busy(ProcessId pid) const;
@@ -124,6 +135,14 @@ class Services {
   struct Inner;
   Inner& inner() { return *inner_; }
   void CountCall() { ++calls_; }
+  // Runs OnCall's action when the call just counted is its call.
+  void RunCallHook() {
+    if (!hookCall_ || *hookCall_ != calls_) return;
+    hookCall_.reset();
+    std::function<void()> action = std::move(hook_);
+    hook_ = nullptr;
+    if (action) action();
+  }
   void CountBusyRetry() { ++busyRetries_; }
   void RecordBusySetting(ProcessId pid, BusySettingsCall::Setting setting, uint32_t value);
   bool terminateThrows() const { return terminateThrows_; }
@@ -135,6 +154,8 @@ class Services {
   Desktop& desktop_;
   std::unique_ptr<Inner> inner_;
   uint64_t calls_ = 0;
+  std::optional<uint64_t> hookCall_;
+  std::function<void()> hook_;
   uint64_t busyRetries_ = 0;
   std::vector<BusySettingsCall> busyCalls_;
   bool terminateThrows_ = false;
