@@ -406,6 +406,226 @@ TEST_F(ReentryTest, ClosedWithTheWorkbookDeletedFinishesAfterTwoPresses) {
   ExpectNothingTouchedAfterTheClose(&xl);
 }
 
+// ---- inside the clipboard-viewer procedure ----
+
+// A press of the start/stop button inside the viewer procedure's pending events: the
+// whole paste session runs inside it, later notifications enter the procedure again,
+// and only when the session ends does the first notification go on. What the first
+// notification speaks then is the clipboard as it is by that time.
+TEST_F(ReentryTest, PasteSessionInsideTheViewerProcedure) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  const sim::ProcessId otherPid = desktop.StartProcess("viewer.exe", "C:\\Tools\\viewer.exe");
+  const platform::Hwnd other = desktop.CreateWindow(otherPid, "Viewer", "", platform::Rect{}, false);
+  std::vector<std::string> otherSaw;
+  desktop.Window(other)->ownProc = [&](uint32_t msg, platform::WParam, platform::LParam) {
+    if (msg == win32::WM_DRAWCLIPBOARD) otherSaw.push_back(desktop.Clipboard().text.value_or(""));
+    return platform::LResult{0};
+  };
+  desktop.PlatformFor(otherPid).win32.SetClipboardViewer(other);
+  user().Click(form1().Check3);
+  user().Click(form1().Check3);
+  user().Click(form1().Check3);  // on, with the read-aloud window ahead of the other viewer
+  ASSERT_EQ(program().viewer.NextViewerHwnd, other);
+  desktop.speech().clear();
+  otherSaw.clear();  // its own join was told of the clipboard
+
+  desktop.After(100, [this] {
+    desktop.CopyText("一");
+    desktop.After(0, [this] { Press(); });  // handled in the procedure's pending events
+  });
+  CopyAt(1600, "二");
+  std::vector<std::string> otherSawWhilePasting;
+  At(2500, [&] { otherSawWhilePasting = otherSaw; });
+  At(3100, [this] { Press(); });
+  desktop.RunFor(6000);
+
+  // "一" was on the clipboard when the loop started: not pasted.
+  EXPECT_EQ(Pasted(xl), (std::vector<std::string>{"A1=二"}));
+  EXPECT_EQ(Spoken(), (std::vector<std::string>{"二", "二"}));
+  EXPECT_EQ(otherSawWhilePasting, (std::vector<std::string>{"二"}));
+  EXPECT_EQ(otherSaw, (std::vector<std::string>{"二", "二"}));
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOffCaption);
+  EXPECT_EQ(desktop.ClipboardViewer(), form3().hWnd());
+  EXPECT_EQ(program().viewer.NextViewerHwnd, other);
+}
+
+// Read-aloud switched off inside the viewer procedure's pending events: the window
+// leaves the chain and comes back, hidden, under the running procedure; the
+// notification is still passed on once, to the viewer the new hook found.
+TEST_F(ReentryTest, ReadAloudSwitchedOffInsideTheViewerProcedure) {
+  const sim::ProcessId otherPid = desktop.StartProcess("viewer.exe", "C:\\Tools\\viewer.exe");
+  const platform::Hwnd other = desktop.CreateWindow(otherPid, "Viewer", "", platform::Rect{}, false);
+  int otherGot = 0;
+  desktop.Window(other)->ownProc = [&](uint32_t msg, platform::WParam, platform::LParam) {
+    if (msg == win32::WM_DRAWCLIPBOARD) ++otherGot;
+    return platform::LResult{0};
+  };
+  desktop.PlatformFor(otherPid).win32.SetClipboardViewer(other);
+  user().Click(form1().Check3);
+  user().Click(form1().Check3);
+  user().Click(form1().Check3);
+  const platform::Hwnd shown = form3().hWnd();
+  desktop.speech().clear();
+  otherGot = 0;
+
+  desktop.After(100, [this] {
+    desktop.CopyText("聞こえない");
+    desktop.After(0, [this] { user().Click(form1().Check3); });
+  });
+  desktop.RunFor(1000);
+
+  EXPECT_EQ(Spoken(), std::vector<std::string>{});
+  EXPECT_EQ(otherGot, 1);
+  EXPECT_EQ(form1().Check3.Value(), 0);
+  ASSERT_TRUE(form3().IsLoaded());
+  EXPECT_FALSE(form3().IsVisible());
+  EXPECT_NE(form3().hWnd(), shown);
+  EXPECT_EQ(desktop.Window(shown), nullptr);
+  EXPECT_EQ(desktop.ClipboardViewer(), form3().hWnd());
+  EXPECT_EQ(program().viewer.NextViewerHwnd, other);
+
+  otherGot = 0;
+  desktop.CopyText("次");
+  desktop.RunFor(10);
+  EXPECT_EQ(otherGot, 1);
+}
+
+// ---- inside the workbook preparation's busy retry ----
+
+// A second press while the preparation waits out a busy Excel switches pasting off and
+// runs a preparation of its own, with its own count of retries; both end with the
+// general text, and pasting is off.
+TEST_F(ReentryTest, SecondPressInsideTheBusyRetryHasItsOwnRetries) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  desktop.excel().RejectCallsUntil(desktop.Now() + 3600 * 1000);
+  At(500, [this] { Press(); });
+  const Millis start = desktop.Now();
+
+  Press();
+
+  // Outer: a failed attach, the nested press (five attaches, four pauses, one pass),
+  // then its own four pauses and four attaches, and its one pass.
+  EXPECT_EQ(desktop.Now() - start, 1000u + (9000u + 500u) + 8000u + 500u);
+  EXPECT_EQ(xl.Workbook("book.xlsx"), nullptr);
+  EXPECT_EQ(values().PasteActive, 0);
+  EXPECT_EQ(form1().Command5.Caption(), kPastingOffCaption);
+  EXPECT_EQ(form1().Text2.Text(), "開いている[ book.xlsx ]を閉じてから[貼り付け開始]ボタンを押して下さい。[" +
+                                      DesktopPath("book.xlsx") + "]");
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
+}
+
+// ---- the windows' steps inside the paste loop ----
+
+// The help button and the topmost box inside the loop: the windows follow, the help
+// window docks at the loop's pending events, and the loop goes on.
+TEST_F(ReentryTest, HelpAndTopmostInsideTheLoop) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  user().Click(form1().Check3);
+  std::vector<Millis> ticks;
+  std::function<void()> dock = form1().Timer1.OnTimer;
+  form1().Timer1.OnTimer = [&, dock] {
+    ticks.push_back(desktop.Now());
+    dock();
+  };
+  At(1200, [this] { user().Click(form1().Command10); });
+  bool helpShown = false, topmostBefore = false;
+  At(1700, [&] {
+    helpShown = form2().IsVisible() && form1().HelpShown == 1;
+    topmostBefore = IsTopMost(form1()) && IsTopMost(form2()) && IsTopMost(form3());
+    user().Click(form1().Check4);
+  });
+  bool anyTopmostAfter = true;
+  std::string statusAfter;
+  int32_t helpOffset = 0;
+  At(2000, [&] {
+    helpOffset = OuterRect(form2()).left - OuterRect(form1()).right;
+    user().DragWindow(form1(), 0, 60);
+  });
+  At(2300, [&] {
+    anyTopmostAfter = IsTopMost(form1()) || IsTopMost(form2()) || IsTopMost(form3());
+    statusAfter = form1().Text2.Text();
+  });
+  CopyAt(2500, "一");
+  At(3500, [this] { Press(); });
+  const Millis start = desktop.Now();
+
+  Press();
+  const Millis end = desktop.Now();
+
+  EXPECT_TRUE(helpShown);
+  EXPECT_TRUE(topmostBefore);
+  EXPECT_FALSE(anyTopmostAfter);
+  EXPECT_EQ(statusAfter, "フォームが[最背面]になります。");
+  EXPECT_EQ(form1().Check4.ToolTip(), "フォーム[最背面]");
+  EXPECT_EQ(Pasted(xl), (std::vector<std::string>{"A1=一"}));
+  ASSERT_FALSE(ticks.empty());
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], 500u) << i;
+  EXPECT_LE(ticks.size(), (end - start) / 500 + 1);
+  // The help window followed the dragged main window.
+  const platform::Rect main = OuterRect(form1());
+  EXPECT_EQ(OuterRect(form2()).left - main.right, helpOffset);
+  EXPECT_EQ(OuterRect(form2()).top, main.top);
+}
+
+// ---- the main window closed at the loop's other pending events ----
+
+// Closed at the pending events of a paste in hand: the loop returns there, before the
+// after-paste steps, so the active cell stays and nothing more is shown.
+struct ClosePoint {
+  const char* name;
+  bool picture;  // else text
+};
+void PrintTo(const ClosePoint& c, std::ostream* os) { *os << c.name; }
+
+class CloseInsideAPasteTest : public ReentryTest, public ::testing::WithParamInterface<ClosePoint> {};
+
+TEST_P(CloseInsideAPasteTest, LoopReturnsThereWithoutTheStepsAfter) {
+  const ClosePoint& c = GetParam();
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  if (c.picture) {
+    user().Click(form1().Check2);
+    user().Click(form1().Check2);
+    user().Click(form1().Check2);  // 画像□: the fitting variant
+    ASSERT_EQ(form1().Check2.Caption(), "画像\u25A1");
+    // The status line's picture text comes before the 300 ms wait and its events.
+    std::function<void()> before = form1().Text2.OnChange;
+    form1().Text2.OnChange = [this, before] {
+      if (before) before();
+      if (form1().Text2.Text() == "画像をセルサイズに合わせて縮小貼り付けます。" && !closed_)
+        desktop.After(0, [this] { user().ClickClose(form1()); });
+    };
+    At(1500, [this] { desktop.CopyPicture(100, 80); });
+  } else {
+    // The Esc key posted to Excel arrives at the new-content steps' pending events.
+    desktop.Window(xl.hwnd)->ownProc = [this](uint32_t msg, platform::WParam, platform::LParam) {
+      if (msg == win32::WM_KEYUP && !closed_) user().ClickClose(form1());
+      return platform::LResult{0};
+    };
+    CopyAt(1500, "一");
+  }
+
+  Press();
+
+  sim::ExcelSheet& sheet = Sheet(xl);
+  EXPECT_EQ(CellName(sheet.activeRow, sheet.activeColumn), "A1");
+  if (c.picture) {
+    EXPECT_EQ(sheet.shapes.size(), 1u);
+  } else {
+    EXPECT_EQ(Pasted(xl), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(SettingsFile().has_value());
+  ExpectNothingTouchedAfterTheClose(&xl);
+}
+
+const ClosePoint kClosePoints[] = {
+    {"AfterTheEscKey", false},
+    {"AfterAFittedPicture", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Points, CloseInsideAPasteTest, ::testing::ValuesIn(kClosePoints),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // ---- two copies of the program ----
 
 // Two copies of the program (two users) on one desktop, both in the viewer chain: one
