@@ -271,6 +271,42 @@ TEST_F(ReentryTest, MainWindowClosedInsideTheBusyRetry) {
   ExpectNothingTouchedAfterTheClose(&xl);
 }
 
+// Closed inside the busy retry of the preparation that the cell-frame button runs while
+// pasting: the shutdown stops pasting, and the button shows nothing afterwards.
+TEST_F(ReentryTest, MainWindowClosedInsideTheCellFrameButtonsBusyRetry) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  At(1200, [&] {
+    desktop.excel().RejectCallsUntil(desktop.Now() + 3600 * 1000);
+    desktop.After(500, [this] { user().ClickClose(form1()); });
+    user().Click(form1().Command1);
+  });
+
+  Press();
+
+  EXPECT_EQ(values().Closing, 1);
+  EXPECT_TRUE(SettingsFile().has_value());
+  EXPECT_NE(lookAtClose_.status, "現在位置のセル枠を表示します。");
+  ExpectNothingTouchedAfterTheClose(&xl);
+}
+
+// Closed while a missing workbook is created, in the single pass of the preparation's
+// own press: the workbook is made, and pasting is not turned back on after the close.
+TEST_F(ReentryTest, MainWindowClosedInsideTheCreationsOwnPress) {
+  StartExcel();
+  form1().Text1.SetText("3");
+  form1().Text3.SetText("new");
+  CloseAt(100);
+
+  Press();
+
+  EXPECT_EQ(desktop.files().count(DesktopPath("new.xlsx")), 1u);
+  // The nested press had opened it with pasting off when the window closed.
+  EXPECT_EQ(lookAtClose_.status, kOffHint + DesktopPath("new.xlsx"));
+  EXPECT_EQ(lookAtClose_.caption, kPastingOffCaption);
+  EXPECT_TRUE(SettingsFile().has_value());
+  ExpectNothingTouchedAfterTheClose();
+}
+
 // Closed inside the clipboard-viewer procedure's pending events: the read-aloud window
 // goes and leaves the chain under the procedure, which then speaks nothing and loads no
 // window again; the viewer after it stays in the chain.
