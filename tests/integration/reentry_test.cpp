@@ -419,6 +419,26 @@ TEST_F(ReentryTest, SecondFailure91WhilePastingRunsTheCheckWithEventsDuringItsBo
   EXPECT_EQ(Spoken(), (std::vector<std::string>{"x", "箱の間"}));
 }
 
+// The user's own process check, the main window closed while the first box is read:
+// the check goes on to its end, and nothing of the main window is touched.
+TEST_F(ReentryTest, MainWindowClosedWhileTheUsersProcessCheckAsks) {
+  StartExcel();
+  desktop.excel().StartInstance({.visible = false, .registerInRot = false, .withWindow = false});
+  user().WillAnswerAfter(win32::IDYES, 1000);
+  user().WillAnswer(win32::IDYES);
+  CloseAt(500);
+
+  desktop.RunAsProgram(program(), [this] { form1().Command4.Press(); });
+
+  // The user's two answers still count: every Excel process is ended.
+  ASSERT_EQ(desktop.messageBoxes().size(), 3u);
+  EXPECT_EQ(desktop.messageBoxes().front().title, "Excelプロセスの管理");
+  EXPECT_EQ(desktop.messageBoxes().back().title, "処理完了");
+  EXPECT_TRUE(desktop.RunningProcesses("EXCEL.EXE").empty());
+  EXPECT_TRUE(SettingsFile().has_value());
+  ExpectNothingTouchedAfterTheClose();
+}
+
 // Closing while the workbook was deleted: the shutdown's press creates it again and its
 // own nested press turns pasting back on, so the shutdown stays in its press until two
 // more presses end both loops; then it finishes and nothing is touched.
@@ -484,6 +504,42 @@ TEST_F(ReentryTest, PasteSessionInsideTheViewerProcedure) {
   EXPECT_EQ(form1().Command5.Caption(), kPastingOffCaption);
   EXPECT_EQ(desktop.ClipboardViewer(), form3().hWnd());
   EXPECT_EQ(program().viewer.NextViewerHwnd, other);
+}
+
+// The main window closed inside a paste session that runs inside the viewer procedure:
+// the read-aloud window goes two levels under the procedure's own call, which then
+// neither speaks nor passes anything on; the other viewer stays in the chain.
+TEST_F(ReentryTest, MainWindowClosedInsideAPasteSessionInsideTheViewerProcedure) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  const sim::ProcessId otherPid = desktop.StartProcess("viewer.exe", "C:\\Tools\\viewer.exe");
+  const platform::Hwnd other = desktop.CreateWindow(otherPid, "Viewer", "", platform::Rect{}, false);
+  int otherGot = 0;
+  desktop.Window(other)->ownProc = [&](uint32_t msg, platform::WParam, platform::LParam) {
+    if (msg == win32::WM_DRAWCLIPBOARD) ++otherGot;
+    return platform::LResult{0};
+  };
+  desktop.PlatformFor(otherPid).win32.SetClipboardViewer(other);
+  user().Click(form1().Check3);
+  user().Click(form1().Check3);
+  user().Click(form1().Check3);
+  desktop.speech().clear();
+  otherGot = 0;
+
+  desktop.After(100, [this] {
+    desktop.CopyText("一");
+    desktop.After(0, [this] { Press(); });
+  });
+  CopyAt(1600, "二");
+  CloseAt(2600);
+  desktop.RunFor(6000);
+
+  EXPECT_EQ(Pasted(xl), (std::vector<std::string>{"A1=二"}));
+  EXPECT_EQ(Spoken(), (std::vector<std::string>{"二"}));
+  // "二" went on from the nested procedure; "一" never did, its window having gone.
+  EXPECT_EQ(otherGot, 1);
+  EXPECT_EQ(desktop.ClipboardViewer(), other);
+  EXPECT_FALSE(form3().IsLoaded());
+  ExpectNothingTouchedAfterTheClose(&xl);
 }
 
 // Read-aloud switched off inside the viewer procedure's pending events: the window
@@ -693,6 +749,33 @@ TEST_F(ReentryTest, TwoCopiesInTheChainOnePastesTheOtherReads) {
   desktop.CopyText("まだ聞こえる");
   desktop.RunFor(10);
   EXPECT_EQ(Spoken(), (std::vector<std::string>{"まだ聞こえる"}));
+}
+
+// The other way round: the older copy reads aloud and is closed while the newer one,
+// ahead of it in the chain, pastes; the newer copy's procedure takes the chain change.
+TEST_F(ReentryTest, TwoCopiesTheOlderClosedWhileTheNewerPastes) {
+  sim::ExcelInstance& xl = ReadyToPaste("3");
+  Program* second = desktop.StartProgram(desktop.ProgramFolder() + "\\torvimo.exe", "other");
+  ASSERT_NE(second, nullptr);
+  second->values.ExcelHwnd = xl.hwnd;
+  second->form1.Text1.SetText("3");
+  second->form1.Text3.SetText("book");
+  user().Click(form1().Check3);
+  desktop.speech().clear();
+  CopyAt(1500, "両方");
+  CloseAt(2300);
+  CopyAt(2600, "一方");
+  At(3500, [&] { user().Click(second->form1.Command5); });
+
+  user().Click(second->form1.Command5);
+
+  EXPECT_EQ(Pasted(xl), (std::vector<std::string>{"A1=両方", "B1=一方"}));
+  EXPECT_EQ(Spoken(), (std::vector<std::string>{"両方"}));
+  EXPECT_EQ(desktop.ClipboardViewer(), second->form3.hWnd());
+  EXPECT_EQ(second->viewer.NextViewerHwnd, 0);
+  EXPECT_EQ(second->values.PasteActive, 0);
+  EXPECT_EQ(second->form1.Command5.Caption(), kPastingOffCaption);
+  ExpectNothingTouchedAfterTheClose();  // the other copy pasted on
 }
 
 }  // namespace
