@@ -120,23 +120,42 @@ std::vector<std::string> CloseAt(const CloseCase& c, sim::Millis closeAt) {
   return problems;
 }
 
-TEST(CloseSweepTest, ClosingAtAnyMomentOfTheRoad) {
+class CloseSweepTest : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseSweepTest, ClosingAtAnyMomentOfTheRoad) {
+  const CloseCase& c = GetParam();
   int failures = 0;
-  for (const CloseCase& c : kCases) {
-    for (sim::Millis at = 0; at <= 10000; at += 50) {
-      for (const std::string& p : CloseAt(c, at)) {
-        ADD_FAILURE() << c.name << ", closed at " << at << " ms: " << p;
-        if (++failures >= 20) return;
-      }
+  for (sim::Millis at = 0; at <= 10000; at += 50) {
+    for (const std::string& p : CloseAt(c, at)) {
+      ADD_FAILURE() << c.name << ", closed at " << at << " ms: " << p;
+      if (++failures >= 20) return;
     }
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(robust, CloseSweepTest, ::testing::ValuesIn(kCases), [](const auto& closeInfo) {
+  // "book exists, Excel busy for 2.5 s" -> "BookExistsExcelBusyFor25S"
+  std::string name;
+  bool wordStart = true;
+  for (const char* c = closeInfo.param.name; *c != 0; ++c) {
+    const bool letter = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
+    if (letter || (*c >= '0' && *c <= '9')) {
+      name += wordStart && *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+      wordStart = false;
+    } else if (*c == ' ') {
+      wordStart = true;
+    }
+  }
+  return name;
+});
+
 // Two failures of number 91 in a row bring up the process check from the error report;
 // the main window is closed while one of its three boxes is up (the user signs out, say).
-TEST(CloseSweepTest, ClosingWhileTheProcessCheckAsks) {
-  for (int closeInBox = 0; closeInBox < 3; ++closeInBox) {
-    SCOPED_TRACE("closed while box " + std::to_string(closeInBox + 1) + " is up");
+class CloseInBoxTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CloseInBoxTest, ClosingWhileTheProcessCheckAsks) {
+  const int closeInBox = GetParam();
+  {
     Session s;
     s.desktop.files()[s.DesktopPath("kakeibo.xlsx")] = sim::ExcelModel::NewWorkbookFile(51);
     s.StartExcel();
@@ -171,6 +190,9 @@ TEST(CloseSweepTest, ClosingWhileTheProcessCheckAsks) {
     EXPECT_TRUE(SettingsWellFormed(*settings)) << *settings;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(robust, CloseInBoxTest, ::testing::Values(0, 1, 2),
+                         [](const auto& boxInfo) { return "InBox" + std::to_string(boxInfo.param + 1); });
 
 }  // namespace
 }  // namespace torvimo::robust

@@ -174,7 +174,7 @@ TEST_P(FaultSweepTest, EveryCallOfTheRoadMayFail) {
   }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, FaultSweepTest,
+INSTANTIATE_TEST_SUITE_P(robust, FaultSweepTest,
                          ::testing::Values(Road::BookInRunningExcel, Road::BookWithoutExcel, Road::NewBook),
                          [](const auto& roadInfo) {
                            switch (roadInfo.param) {

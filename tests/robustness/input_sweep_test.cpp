@@ -120,28 +120,40 @@ std::vector<std::string> RunInputs(const InputRun& in) {
   return problems;
 }
 
-TEST(InputSweepTest, AnyTextInTheBoxes) {
-  std::vector<InputRun> runs;
-  // Each piece alone as the name, typed and pasted; a count of 2 typed.
-  for (const char* piece : kPieces) {
-    runs.push_back({piece, "2", true, true});
-    runs.push_back({piece, "2", false, true});
-  }
-  // Each piece alone as a pasted count, with a name that exists or is made.
-  for (const char* piece : kPieces) runs.push_back({"kakeibo", piece, true, false});
-  // Seeded random mixtures in both boxes.
-  for (uint32_t seed = 1; seed <= 150; ++seed) {
-    std::mt19937 random(seed);
-    InputRun run;
-    run.name = RandomText(random);
-    run.count = RandomText(random);
-    run.typeName = random() % 2 == 0;
-    run.typeCount = random() % 2 == 0;
-    runs.push_back(run);
-  }
+enum class Inputs { NameAlone, CountAlone, Mixtures };
 
+std::vector<InputRun> RunsOf(Inputs inputs) {
+  std::vector<InputRun> runs;
+  switch (inputs) {
+    case Inputs::NameAlone:  // each piece alone as the name, typed and pasted; a count of 2 typed
+      for (const char* piece : kPieces) {
+        runs.push_back({piece, "2", true, true});
+        runs.push_back({piece, "2", false, true});
+      }
+      break;
+    case Inputs::CountAlone:  // each piece alone as a pasted count, with a name that is made
+      for (const char* piece : kPieces) runs.push_back({"kakeibo", piece, true, false});
+      break;
+    case Inputs::Mixtures:  // seeded random mixtures in both boxes
+      for (uint32_t seed = 1; seed <= 150; ++seed) {
+        std::mt19937 random(seed);
+        InputRun run;
+        run.name = RandomText(random);
+        run.count = RandomText(random);
+        run.typeName = random() % 2 == 0;
+        run.typeCount = random() % 2 == 0;
+        runs.push_back(run);
+      }
+      break;
+  }
+  return runs;
+}
+
+class InputSweepTest : public ::testing::TestWithParam<Inputs> {};
+
+TEST_P(InputSweepTest, AnyTextInTheBoxes) {
   int failures = 0;
-  for (const InputRun& run : runs) {
+  for (const InputRun& run : RunsOf(GetParam())) {
     for (const std::string& p : RunInputs(run)) {
       ADD_FAILURE() << "name \"" << Printable(run.name) << "\" (" << (run.typeName ? "typed" : "pasted")
                     << "), count \"" << Printable(run.count) << "\" (" << (run.typeCount ? "typed" : "pasted")
@@ -150,6 +162,17 @@ TEST(InputSweepTest, AnyTextInTheBoxes) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(robust, InputSweepTest,
+                         ::testing::Values(Inputs::NameAlone, Inputs::CountAlone, Inputs::Mixtures),
+                         [](const auto& inputInfo) {
+                           switch (inputInfo.param) {
+                             case Inputs::NameAlone: return std::string("NameAlone");
+                             case Inputs::CountAlone: return std::string("CountAlone");
+                             case Inputs::Mixtures: return std::string("Mixtures");
+                           }
+                           return std::string("Unknown");
+                         });
 
 }  // namespace
 }  // namespace torvimo::robust
