@@ -15,12 +15,98 @@
 
 namespace torvimo::testing {
 
+// What the workbook named book.xlsx holds, in any instance: "A1=text" for each filled
+// cell, then one "picture" per shape.
+inline std::vector<std::string> PastedInto(sim::ExcelInstance& xl) {
+  std::vector<std::string> out;
+  sim::ExcelWorkbook* book = xl.Workbook("book.xlsx");
+  if (book == nullptr) return out;
+  for (const auto& sheet : book->sheets) {
+    for (const auto& [place, cell] : sheet->cells)
+      out.push_back(CellName(place.first, place.second) + "=" + platform::ToText(cell.value));
+    for (size_t i = 0; i < sheet->shapes.size(); ++i) out.push_back("picture");
+  }
+  return out;
+}
+
+inline std::vector<std::string> PastedAnywhere(sim::Desktop& desktop) {
+  std::vector<std::string> out;
+  for (sim::ExcelInstance* xl : desktop.excel().Instances())
+    for (const std::string& s : PastedInto(*xl)) out.push_back(s);
+  return out;
+}
+
+// Watches one copy of the program for its main window's close: the look of the main
+// window when its unload had returned, what the workbook held then, and every text
+// written to its boxes after.
+class CloseWatch {
+ public:
+  struct Look {
+    std::string caption;
+    platform::Colour back = 0;
+    std::string status;
+    platform::Colour statusColour = 0;
+    std::string count;
+    std::string fileName;
+    std::string err91;
+    int32_t check2 = 0, check3 = 0, check4 = 0;
+    std::string check2Caption;
+    bool operator==(const Look&) const = default;
+  };
+
+  CloseWatch(sim::Desktop& desktop, Program& program) : desktop_(desktop), program_(program) {
+    Form1& f = program.form1;
+    for (platform::TextBox* box : {&f.Text1, &f.Text2, &f.Text3, &f.Text4, &f.Text5, &f.Text6}) {
+      std::function<void()> before = box->OnChange;
+      box->OnChange = [this, box, before] {
+        if (program_.values.MainWindowClosed) writesAfterClose.push_back(box->name() + ":" + box->Text());
+        if (before) before();
+      };
+    }
+    std::function<void()> unload = f.OnUnload;
+    f.OnUnload = [this, unload] {
+      if (unload) unload();
+      closed = true;
+      lookAtClose = LookNow();
+      pastedAtClose = PastedAnywhere(desktop_);
+    };
+  }
+
+  Look LookNow() const {
+    const Form1& f = program_.form1;
+    return Look{f.Command5.Caption(), f.Command5.BackColour(), f.Text2.Text(), f.Text2.ForeColour(),
+                f.Text1.Text(), f.Text3.Text(), f.Text4.Text(), f.Check2.Value(),
+                f.Check3.Value(), f.Check4.Value(), f.Check2.Caption()};
+  }
+
+  // At the end of a scenario in which the main window closed.
+  void ExpectNothingTouchedAfterTheClose(bool pastingElsewhere = false) {
+    ASSERT_TRUE(closed) << "the main window did not close";
+    EXPECT_TRUE(program_.values.MainWindowClosed);
+    EXPECT_TRUE(LookNow() == lookAtClose) << "a control of the main window was written after the close";
+    EXPECT_EQ(writesAfterClose, std::vector<std::string>{});
+    if (!pastingElsewhere) {
+      EXPECT_EQ(PastedAnywhere(desktop_), pastedAtClose) << "pasted after the close";
+    }
+    EXPECT_EQ(program_.values.PasteActive, 0);
+  }
+
+  bool closed = false;
+  Look lookAtClose;
+  std::vector<std::string> pastedAtClose;
+  std::vector<std::string> writesAfterClose;
+
+ private:
+  sim::Desktop& desktop_;
+  Program& program_;
+};
+
 class ReentryTest : public PasteTest {
  protected:
   void SetUp() override {
     desktop.InstallVoices({"Haruka", "Zira"});
     PasteTest::SetUp();
-    WatchTheClose();
+    watch_ = std::make_unique<CloseWatch>(desktop, program());
   }
 
   // The user's Excel with its blank workbook, and book.xlsx on the Desktop typed in.
@@ -41,84 +127,24 @@ class ReentryTest : public PasteTest {
     At(delay, [this] { user().ClickClose(form1()); });
   }
 
-  // What the opened workbook holds: "A1=text" for each filled cell, then one "picture"
-  // per shape.
-  std::vector<std::string> Pasted(sim::ExcelInstance& xl) {
+  std::vector<std::string> Pasted(sim::ExcelInstance& xl) { return PastedInto(xl); }
+  std::vector<std::string> Spoken() {
     std::vector<std::string> out;
-    sim::ExcelWorkbook* book = xl.Workbook("book.xlsx");
-    if (book == nullptr) return out;
-    for (const auto& sheet : book->sheets) {
-      for (const auto& [place, cell] : sheet->cells)
-        out.push_back(CellName(place.first, place.second) + "=" + platform::ToText(cell.value));
-      for (size_t i = 0; i < sheet->shapes.size(); ++i) out.push_back("picture");
-    }
-    return out;
-  }
-  std::vector<std::string> Spoken() const {
-    std::vector<std::string> out;
-    for (const sim::SpeechCall& call : const_cast<sim::Desktop&>(desktop).speech())
+    for (const sim::SpeechCall& call : desktop.speech())
       if (!call.text.empty()) out.push_back(call.text);
     return out;
   }
 
-  // The look of the main window when its unload had returned, and what changed after.
-  struct Look {
-    std::string caption;
-    platform::Colour back = 0;
-    std::string status;
-    platform::Colour statusColour = 0;
-    std::string count;
-    std::string fileName;
-    std::string err91;
-    int32_t check2 = 0, check3 = 0, check4 = 0;
-    std::string check2Caption;
-    bool operator==(const Look&) const = default;
-  };
-  Look LookNow() {
-    Form1& f = form1();
-    return Look{f.Command5.Caption(), f.Command5.BackColour(), f.Text2.Text(), f.Text2.ForeColour(),
-                f.Text1.Text(), f.Text3.Text(), f.Text4.Text(), f.Check2.Value(),
-                f.Check3.Value(), f.Check4.Value(), f.Check2.Caption()};
-  }
   // Call at the end of a scenario in which the main window closed.
-  void ExpectNothingTouchedAfterTheClose(sim::ExcelInstance* xl = nullptr) {
-    ASSERT_TRUE(closed_) << "the main window did not close";
-    EXPECT_TRUE(values().MainWindowClosed);
+  void ExpectNothingTouchedAfterTheClose(bool pastingElsewhere = false) {
+    watch_->ExpectNothingTouchedAfterTheClose(pastingElsewhere);
     EXPECT_TRUE(desktop.ProgramEnded());
-    EXPECT_TRUE(LookNow() == lookAtClose_) << "a control of the main window was written after the close";
-    EXPECT_EQ(writesAfterClose_, std::vector<std::string>{});
-    if (xl != nullptr) {
-      EXPECT_EQ(Pasted(*xl), pastedAtClose_);
-    }
-    EXPECT_EQ(values().PasteActive, 0);
   }
-
-  bool closed_ = false;
-  Look lookAtClose_;
-  std::vector<std::string> pastedAtClose_;
-  std::vector<std::string> writesAfterClose_;
+  bool Closed() const { return watch_->closed; }
+  const CloseWatch::Look& LookAtClose() const { return watch_->lookAtClose; }
 
  private:
-  void WatchTheClose() {
-    auto watch = [this](platform::TextBox& box) {
-      std::function<void()> before = box.OnChange;
-      box.OnChange = [this, &box, before] {
-        if (values().MainWindowClosed) writesAfterClose_.push_back(box.name() + ":" + box.Text());
-        if (before) before();
-      };
-    };
-    for (platform::TextBox* box : {&form1().Text1, &form1().Text2, &form1().Text3, &form1().Text4,
-                                   &form1().Text5, &form1().Text6})
-      watch(*box);
-    std::function<void()> unload = form1().OnUnload;
-    form1().OnUnload = [this, unload] {
-      if (unload) unload();
-      closed_ = true;
-      lookAtClose_ = LookNow();
-      for (const auto& xl : desktop.excel().Instances())
-        if (xl->Workbook("book.xlsx") != nullptr) pastedAtClose_ = Pasted(*xl);
-    };
-  }
+  std::unique_ptr<CloseWatch> watch_;
 };
 
 }  // namespace torvimo::testing

@@ -250,7 +250,7 @@ TEST_F(ReentryTest, MainWindowClosedInsideTheLoopWithHelpAndReadAloudOpen) {
   EXPECT_EQ(SettingsFile(), std::to_string(main.left) + "," + std::to_string(main.top) + ",3,1,1\r\n");
   for (platform::Hwnd hwnd : desktop.TopLevelWindows())
     EXPECT_NE(desktop.Window(hwnd)->pid, desktop.ProcessOf(program())) << desktop.Window(hwnd)->className;
-  ExpectNothingTouchedAfterTheClose(&xl);
+  ExpectNothingTouchedAfterTheClose();
 }
 
 // Closed while the preparation waits out a busy Excel: the shutdown's own press runs
@@ -267,14 +267,14 @@ TEST_F(ReentryTest, MainWindowClosedInsideTheBusyRetry) {
   EXPECT_EQ(xl.Workbook("book.xlsx"), nullptr);
   EXPECT_EQ(values().Closing, 1);
   EXPECT_TRUE(SettingsFile().has_value());
-  EXPECT_EQ(lookAtClose_.caption, kPastingOffCaption);
-  ExpectNothingTouchedAfterTheClose(&xl);
+  EXPECT_EQ(LookAtClose().caption, kPastingOffCaption);
+  ExpectNothingTouchedAfterTheClose();
 }
 
 // Closed inside the busy retry of the preparation that the cell-frame button runs while
 // pasting: the shutdown stops pasting, and the button shows nothing afterwards.
 TEST_F(ReentryTest, MainWindowClosedInsideTheCellFrameButtonsBusyRetry) {
-  sim::ExcelInstance& xl = ReadyToPaste("3");
+  ReadyToPaste("3");
   At(1200, [&] {
     desktop.excel().RejectCallsUntil(desktop.Now() + 3600 * 1000);
     desktop.After(500, [this] { user().ClickClose(form1()); });
@@ -285,8 +285,8 @@ TEST_F(ReentryTest, MainWindowClosedInsideTheCellFrameButtonsBusyRetry) {
 
   EXPECT_EQ(values().Closing, 1);
   EXPECT_TRUE(SettingsFile().has_value());
-  EXPECT_NE(lookAtClose_.status, "現在位置のセル枠を表示します。");
-  ExpectNothingTouchedAfterTheClose(&xl);
+  EXPECT_NE(LookAtClose().status, "現在位置のセル枠を表示します。");
+  ExpectNothingTouchedAfterTheClose();
 }
 
 // Closed while a missing workbook is created, in the single pass of the preparation's
@@ -301,8 +301,8 @@ TEST_F(ReentryTest, MainWindowClosedInsideTheCreationsOwnPress) {
 
   EXPECT_EQ(desktop.files().count(DesktopPath("new.xlsx")), 1u);
   // The nested press had opened it with pasting off when the window closed.
-  EXPECT_EQ(lookAtClose_.status, kOffHint + DesktopPath("new.xlsx"));
-  EXPECT_EQ(lookAtClose_.caption, kPastingOffCaption);
+  EXPECT_EQ(LookAtClose().status, kOffHint + DesktopPath("new.xlsx"));
+  EXPECT_EQ(LookAtClose().caption, kPastingOffCaption);
   EXPECT_TRUE(SettingsFile().has_value());
   ExpectNothingTouchedAfterTheClose();
 }
@@ -385,7 +385,7 @@ TEST_F(ReentryTest, MainWindowClosedWhileTheProcessCheckOfTheErrorReportAsks) {
   EXPECT_EQ(desktop.messageBoxes().back().title, "Excelプロセスの管理");
   EXPECT_EQ(desktop.RunningProcesses("EXCEL.EXE").size(), 2u);
   EXPECT_TRUE(SettingsFile().has_value());
-  ExpectNothingTouchedAfterTheClose(&xl);
+  ExpectNothingTouchedAfterTheClose();
 }
 
 // The process check reached at the second 91 without a close: the restart text and the
@@ -443,13 +443,13 @@ TEST_F(ReentryTest, MainWindowClosedWhileTheUsersProcessCheckAsks) {
 // own nested press turns pasting back on, so the shutdown stays in its press until two
 // more presses end both loops; then it finishes and nothing is touched.
 TEST_F(ReentryTest, ClosedWithTheWorkbookDeletedFinishesAfterTwoPresses) {
-  sim::ExcelInstance& xl = ReadyToPaste("3");
+  ReadyToPaste("3");
   const std::string book = DesktopPath("book.xlsx");
   At(1200, [&] { desktop.files().erase(book); });
   CloseAt(1700);
   bool stillOpenBetween = false;
   At(4000, [&] {
-    stillOpenBetween = !closed_ && form1().IsVisible() && values().PasteActive == 1;
+    stillOpenBetween = !Closed() && form1().IsVisible() && values().PasteActive == 1;
     Press();
   });
   At(6500, [this] { Press(); });
@@ -459,7 +459,7 @@ TEST_F(ReentryTest, ClosedWithTheWorkbookDeletedFinishesAfterTwoPresses) {
   EXPECT_TRUE(stillOpenBetween);
   EXPECT_EQ(desktop.files().count(book), 1u);
   EXPECT_TRUE(SettingsFile().has_value());
-  ExpectNothingTouchedAfterTheClose(&xl);
+  ExpectNothingTouchedAfterTheClose();
 }
 
 // ---- inside the clipboard-viewer procedure ----
@@ -539,7 +539,7 @@ TEST_F(ReentryTest, MainWindowClosedInsideAPasteSessionInsideTheViewerProcedure)
   EXPECT_EQ(otherGot, 1);
   EXPECT_EQ(desktop.ClipboardViewer(), other);
   EXPECT_FALSE(form3().IsLoaded());
-  ExpectNothingTouchedAfterTheClose(&xl);
+  ExpectNothingTouchedAfterTheClose();
 }
 
 // Read-aloud switched off inside the viewer procedure's pending events: the window
@@ -684,14 +684,14 @@ TEST_P(CloseInsideAPasteTest, LoopReturnsThereWithoutTheStepsAfter) {
     std::function<void()> before = form1().Text2.OnChange;
     form1().Text2.OnChange = [this, before] {
       if (before) before();
-      if (form1().Text2.Text() == "画像をセルサイズに合わせて縮小貼り付けます。" && !closed_)
+      if (form1().Text2.Text() == "画像をセルサイズに合わせて縮小貼り付けます。" && !Closed())
         desktop.After(0, [this] { user().ClickClose(form1()); });
     };
     At(1500, [this] { desktop.CopyPicture(100, 80); });
   } else {
     // The Esc key posted to Excel arrives at the new-content steps' pending events.
     desktop.Window(xl.hwnd)->ownProc = [this](uint32_t msg, platform::WParam, platform::LParam) {
-      if (msg == win32::WM_KEYUP && !closed_) user().ClickClose(form1());
+      if (msg == win32::WM_KEYUP && !Closed()) user().ClickClose(form1());
       return platform::LResult{0};
     };
     CopyAt(1500, "一");
@@ -707,7 +707,7 @@ TEST_P(CloseInsideAPasteTest, LoopReturnsThereWithoutTheStepsAfter) {
     EXPECT_EQ(Pasted(xl), std::vector<std::string>{});
   }
   EXPECT_TRUE(SettingsFile().has_value());
-  ExpectNothingTouchedAfterTheClose(&xl);
+  ExpectNothingTouchedAfterTheClose();
 }
 
 const ClosePoint kClosePoints[] = {
@@ -775,7 +775,7 @@ TEST_F(ReentryTest, TwoCopiesTheOlderClosedWhileTheNewerPastes) {
   EXPECT_EQ(second->viewer.NextViewerHwnd, 0);
   EXPECT_EQ(second->values.PasteActive, 0);
   EXPECT_EQ(second->form1.Command5.Caption(), kPastingOffCaption);
-  ExpectNothingTouchedAfterTheClose();  // the other copy pasted on
+  ExpectNothingTouchedAfterTheClose(true);  // the other copy pasted on
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// One paste session with read-aloud on (a number, a picture, the paste mode changed, a
+// text), and a user's action queued at the moment of each automation call of it in
+// turn, so that it runs at the next point where pending events run: the close of the
+// main window, a press of the start/stop button, a click of the read-aloud switch.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "main_window/main_window.h"
+#include "read_aloud/read_aloud.h"
+#include "reentry_fixture.h"
+#include "simulated/services/services.h"
+
+namespace torvimo::testing {
+namespace {
+
+using sim::Millis;
+
+class Session {
+ public:
+  Session() {
+    desktop.SetWindowsBuild(19045, 19045u);
+    desktop.SetTimeLimit(10 * 60 * 1000);
+    desktop.InstallVoices({"Haruka"});
+    program = desktop.StartProgram();
+    if (program == nullptr) throw std::runtime_error("the program ended during start-up");
+    watch = std::make_unique<CloseWatch>(desktop, *program);
+    std::function<void()> unload = program->form1.OnUnload;
+    program->form1.OnUnload = [this, unload] {
+      if (unload) unload();
+      speechAtClose = desktop.speech().size();
+    };
+    xl = &desktop.excel().StartInstance();
+    desktop.excel().AddWorkbook(*xl);
+    program->values.ExcelHwnd = xl->hwnd;
+    desktop.files()[desktop.DesktopFolder() + "\\book.xlsx"] =
+        sim::ExcelModel::NewWorkbookFile(sim::xl::kWorkbookDefault);
+    program->form1.Text1.SetText("3");
+    program->form1.Text3.SetText("book");
+    desktop.user().Click(program->form1.Check3);
+  }
+
+  // Runs the session; the action is queued when automation call number `at` (counted
+  // from the press) begins.
+  void Run(std::optional<uint64_t> at, std::function<void()> action) {
+    desktop.After(1500, [this] { desktop.CopyText("1,234"); });
+    desktop.After(2500, [this] { desktop.CopyPicture(100, 80); });
+    desktop.After(3000, [this] {
+      if (!desktop.ProgramEnded()) desktop.user().Click(program->form1.Check2);
+    });
+    desktop.After(3500, [this] { desktop.CopyText("合計"); });
+    // Stops whatever runs then without switching anything on.
+    desktop.After(4500, [this] {
+      if (!desktop.ProgramEnded()) desktop.user().MouseDown(program->form1.Text1);
+    });
+    sim::Services& services = sim::ServicesOf(desktop);
+    services.ResetAutomationCalls();
+    services.OnCall(at, [this, action] { desktop.After(0, action); });
+    desktop.user().Click(program->form1.Command5);
+    desktop.RunFor(3000);
+    calls = services.AutomationCalls();
+  }
+
+  sim::Desktop desktop;
+  Program* program = nullptr;
+  sim::ExcelInstance* xl = nullptr;
+  std::unique_ptr<CloseWatch> watch;
+  size_t speechAtClose = 0;
+  uint64_t calls = 0;
+};
+
+uint64_t CallsOfTheSession() {
+  Session reference;
+  reference.Run(std::nullopt, [] {});
+  EXPECT_EQ(reference.program->values.PasteActive, 0);
+  EXPECT_EQ(PastedInto(*reference.xl).size(), 3u);
+  return reference.calls;
+}
+
+// Runs the session once per call, with `what` as the action; `check` looks at the end.
+void Sweep(const std::function<void(Session&)>& what, const std::function<void(Session&)>& check) {
+  const uint64_t calls = CallsOfTheSession();
+  ASSERT_GT(calls, 20u);
+  for (uint64_t at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("action at automation call " + std::to_string(at));
+    Session s;
+    try {
+      s.Run(at, [&s, &what] {
+        if (!s.desktop.ProgramEnded()) what(s);
+      });
+    } catch (const platform::AutomationError& e) {
+      ADD_FAILURE() << "escaped: failure " << e.number();
+      continue;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "escaped: " << e.what();
+      continue;
+    } catch (const sim::SimulationTimeLimit&) {
+      ADD_FAILURE() << "the session did not end";
+      continue;
+    }
+    check(s);
+    if (::testing::Test::HasFailure()) return;  // one trace is enough
+  }
+}
+
+TEST(EventSweepTest, MainWindowClosedAtEveryPoint) {
+  Sweep([](Session& s) { s.desktop.user().ClickClose(s.program->form1); },
+        [](Session& s) {
+          s.watch->ExpectNothingTouchedAfterTheClose();
+          EXPECT_TRUE(s.desktop.ProgramEnded());
+          EXPECT_EQ(s.desktop.speech().size(), s.speechAtClose) << "spoken after the close";
+          EXPECT_FALSE(s.program->form2.IsLoaded());
+          EXPECT_FALSE(s.program->form3.IsLoaded());
+          EXPECT_EQ(s.desktop.ClipboardViewer(), 0);
+          const std::string settings =
+              s.desktop.files()[s.desktop.ProgramFolder() + "\\Torvimo.dat"];
+          EXPECT_TRUE(std::regex_match(settings, std::regex("-?[0-9]+,-?[0-9]+,3,[1-4],1\r\n"))) << settings;
+        });
+}
+
+// A nested press anywhere: no failure escapes, nothing hangs, and the session's end
+// leaves pasting off with every copy pasted at most twice (once by each call that saw it).
+TEST(EventSweepTest, StartStopPressedAtEveryPoint) {
+  Sweep([](Session& s) { s.desktop.user().Click(s.program->form1.Command5); },
+        [](Session& s) {
+          EXPECT_EQ(s.program->values.PasteActive, 0);
+          EXPECT_LE(PastedInto(*s.xl).size(), 6u);
+          EXPECT_FALSE(s.desktop.ProgramEnded());
+        });
+}
+
+// The read-aloud switch anywhere: the read-aloud window is always in the chain, at its
+// head, with the hook on its present window, shown exactly when the switch is ticked.
+TEST(EventSweepTest, ReadAloudSwitchClickedAtEveryPoint) {
+  Sweep([](Session& s) { s.desktop.user().Click(s.program->form1.Check3); },
+        [](Session& s) {
+          Program& p = *s.program;
+          ASSERT_TRUE(p.form3.IsLoaded());
+          const platform::Hwnd hwnd = p.form3.peer()->hwnd();
+          EXPECT_EQ(p.form1.Check3.Value(), 0);
+          EXPECT_FALSE(p.form3.IsVisible());
+          EXPECT_EQ(s.desktop.ClipboardViewer(), hwnd);
+          EXPECT_EQ(p.viewer.ViewerHwnd, hwnd);
+          EXPECT_NE(p.viewer.PrevWndProc, 0);
+          EXPECT_EQ(s.desktop.Window(hwnd)->wndproc, reinterpret_cast<std::intptr_t>(&ClipboardViewerProc));
+          EXPECT_EQ(PastedInto(*s.xl).size(), 3u);
+        });
+}
+
+}  // namespace
+}  // namespace torvimo::testing
