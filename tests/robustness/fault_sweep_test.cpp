@@ -22,6 +22,7 @@ enum class Road {
   BookInRunningExcel,  // the workbook exists, the user's Excel runs
   BookWithoutExcel,    // the workbook exists, no Excel runs: the preparation starts one
   NewBook,             // the workbook is missing: a hidden Excel creates it first
+  ReadAloud,           // the workbook exists, read-aloud on, the help window open
 };
 
 const char* RoadName(Road road) {
@@ -29,6 +30,7 @@ const char* RoadName(Road road) {
     case Road::BookInRunningExcel: return "book in running Excel";
     case Road::BookWithoutExcel: return "book without Excel";
     case Road::NewBook: return "new book";
+    case Road::ReadAloud: return "read-aloud and help";
   }
   return "?";
 }
@@ -84,6 +86,10 @@ RoadResult RunRoad(Road road, std::optional<uint64_t> failingCall, const Failure
     if (!s.Start()) {
       problem("the program ended during start-up");
       return result;
+    }
+    if (road == Road::ReadAloud) {
+      s.user().Click(s.form1().Check3);
+      s.user().Click(s.form1().Command10);
     }
     s.user().Click(s.form1().Text3);
     s.user().Type(s.form1().Text3, book);
@@ -175,12 +181,14 @@ TEST_P(FaultSweepTest, EveryCallOfTheRoadMayFail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(robust, FaultSweepTest,
-                         ::testing::Values(Road::BookInRunningExcel, Road::BookWithoutExcel, Road::NewBook),
+                         ::testing::Values(Road::BookInRunningExcel, Road::BookWithoutExcel, Road::NewBook,
+                                           Road::ReadAloud),
                          [](const auto& roadInfo) {
                            switch (roadInfo.param) {
                              case Road::BookInRunningExcel: return std::string("BookInRunningExcel");
                              case Road::BookWithoutExcel: return std::string("BookWithoutExcel");
                              case Road::NewBook: return std::string("NewBook");
+                             case Road::ReadAloud: return std::string("ReadAloud");
                            }
                            return std::string("Unknown");
                          });
