@@ -165,6 +165,58 @@ TEST_P(EventSweepTest, ReadAloudSwitchClickedAtEveryPoint) {
         });
 }
 
+// The paste-mode box anywhere: the caption always names a member of the pair that
+// ModeVariant holds, and the settings keep that pair.
+TEST_P(EventSweepTest, PasteModeClickedAtEveryPoint) {
+  Sweep([](Session& s) { s.desktop.user().Click(s.program->form1.Check2); },
+        [](Session& s) {
+          const std::string caption = s.program->form1.Check2.Caption();
+          if (s.program->values.ModeVariant == 1) {
+            EXPECT_TRUE(caption == "整数" || caption == "画像") << caption;
+          } else {
+            EXPECT_TRUE(caption == "数値" || caption == "画像\u25A1") << caption;
+          }
+          EXPECT_EQ(s.program->values.PasteActive, 0);
+        });
+}
+
+// The help button anywhere: the help window is open exactly when HelpShown says so,
+// and its timer runs exactly then.
+TEST_P(EventSweepTest, HelpButtonClickedAtEveryPoint) {
+  Sweep([](Session& s) { s.desktop.user().Click(s.program->form1.Command10); },
+        [](Session& s) {
+          Program& p = *s.program;
+          EXPECT_EQ(p.form1.HelpShown, 1);
+          EXPECT_TRUE(p.form2.IsVisible());
+          EXPECT_TRUE(p.form1.Timer1.Enabled());
+          EXPECT_EQ(p.values.PasteActive, 0);
+        });
+}
+
+// The auto-fit anywhere: it gives back every cell it empties, so the workbook holds only
+// what was copied.
+TEST_P(EventSweepTest, AutoFitPressedAtEveryPoint) {
+  Sweep([](Session& s) { s.desktop.user().Click(s.program->form1.Command2); },
+        [](Session& s) {
+          for (const std::string& cell : PastedInto(*s.xl)) {
+            EXPECT_TRUE(cell == "picture" || cell.ends_with("=1234") || cell.ends_with("=合計")) << cell;
+          }
+          EXPECT_FALSE(PastedInto(*s.xl).empty());
+          EXPECT_EQ(s.program->values.PasteActive, 0);
+        });
+}
+
+// The cell-frame button anywhere: no failure escapes, the session still ends and the
+// workbook is open. (Inside a busy retry its own preparation waits too, and the copies
+// made meanwhile are already on the clipboard when the loop starts.)
+TEST_P(EventSweepTest, CellFramePressedAtEveryPoint) {
+  Sweep([](Session& s) { s.desktop.user().Click(s.program->form1.Command1); },
+        [](Session& s) {
+          EXPECT_EQ(s.program->values.PasteActive, 0);
+          EXPECT_NE(s.xl->Workbook("book.xlsx"), nullptr);
+        });
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, EventSweepTest,
                          ::testing::Values(Road::Existing, Road::BusyExcel, Road::MissingWorkbook),
                          [](const auto& param_info) {
