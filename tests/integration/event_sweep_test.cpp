@@ -217,6 +217,36 @@ TEST_P(EventSweepTest, CellFramePressedAtEveryPoint) {
         });
 }
 
+// The read-aloud window's close box anywhere: read-aloud is off, the window stays
+// closed and out of the chain, and the paste session goes on.
+TEST_P(EventSweepTest, ReadAloudWindowClosedAtEveryPoint) {
+  Sweep([](Session& s) { s.desktop.user().ClickClose(s.program->form3); },
+        [](Session& s) {
+          Program& p = *s.program;
+          EXPECT_EQ(p.form1.Check3.Value(), 0);
+          EXPECT_FALSE(p.form3.IsLoaded());
+          EXPECT_FALSE(p.form1.Timer2.Enabled());
+          EXPECT_EQ(p.viewer.PrevWndProc, 0);
+          EXPECT_EQ(s.desktop.ClipboardViewer(), 0);
+          EXPECT_FALSE(PastedInto(*s.xl).empty());
+        });
+}
+
+// The topmost box anywhere: the three windows follow it together.
+TEST_P(EventSweepTest, TopmostBoxClickedAtEveryPoint) {
+  Sweep([](Session& s) { s.desktop.user().Click(s.program->form1.Check4); },
+        [](Session& s) {
+          Program& p = *s.program;
+          EXPECT_EQ(p.form1.Check4.Value(), 0);
+          for (platform::Form* form : {static_cast<platform::Form*>(&p.form1), static_cast<platform::Form*>(&p.form2),
+                                       static_cast<platform::Form*>(&p.form3)}) {
+            ASSERT_TRUE(form->IsLoaded()) << form->name();
+            EXPECT_FALSE(s.desktop.Window(form->peer()->hwnd())->topmost) << form->name();
+          }
+          EXPECT_EQ(p.form1.Check4.ToolTip(), "フォーム[最背面]");
+        });
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, EventSweepTest,
                          ::testing::Values(Road::Existing, Road::BusyExcel, Road::MissingWorkbook),
                          [](const auto& param_info) {
