@@ -1,6 +1,7 @@
 // The Win32 calls of a simulated process, and the code-page and half-width
 // conversions of the Japanese locale they need.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/automation.h"
@@ -151,10 +152,24 @@ bool SimWin32::GetWindowRect(Hwnd hwnd, Rect& rect) {
   return true;
 }
 
+namespace {
+
+// Where Windows puts a window asked for at (x, y) with that size: it keeps window
+// coordinates in the range of a 16-bit signed number and takes a negative size as 0,
+// so the edges never overflow, whatever the caller asked for.
+Rect PlacedRect(int64_t x, int64_t y, int64_t width, int64_t height) {
+  auto coordinate = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767)); };
+  auto size = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 32767)); };
+  const int32_t left = coordinate(x), top = coordinate(y);
+  return Rect{left, top, left + size(width), top + size(height)};
+}
+
+}  // namespace
+
 bool SimWin32::MoveWindow(Hwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height, bool) {
   SimWindow* w = d_.self.Window(hwnd);
   if (w == nullptr) return false;
-  w->rect = Rect{x, y, x + width, y + height};
+  w->rect = PlacedRect(x, y, width, height);
   return true;
 }
 
@@ -164,8 +179,9 @@ bool SimWin32::SetWindowPos(Hwnd hwnd, Hwnd insertAfter, int32_t x, int32_t y, i
   SimWindow* w = d_.self.Window(hwnd);
   if (w == nullptr) return false;
   Rect r = w->rect;
-  if ((flags & w32::SWP_NOMOVE) == 0) r = Rect{x, y, x + (r.right - r.left), y + (r.bottom - r.top)};
-  if ((flags & w32::SWP_NOSIZE) == 0) r = Rect{r.left, r.top, r.left + cx, r.top + cy};
+  const int64_t width = int64_t{r.right} - r.left, height = int64_t{r.bottom} - r.top;
+  if ((flags & w32::SWP_NOMOVE) == 0) r = PlacedRect(x, y, width, height);
+  if ((flags & w32::SWP_NOSIZE) == 0) r = PlacedRect(r.left, r.top, cx, cy);
   w->rect = r;
   if ((flags & kNoZOrder) == 0) {
     if (insertAfter == w32::HWND_TOPMOST) {

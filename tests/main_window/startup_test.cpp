@@ -143,7 +143,9 @@ const FileCase kFileCases[] = {
     {"mode 4", "10,20,3,4,1\r\n", 10, 20, "3", "画像□", 0, true, 4, 1},
     {"topmost 2 keeps the box ticked", "10,20,3,1,2\r\n", 10, 20, "3", "整数", 1, true, 1, 2},
     {"negative place", "-1200,-30,3,1,1\r\n", -1200, -30, "3", "整数", 1, true, 1, 1},
-    {"outside every screen", "50000,-40000,3,1,1\r\n", 50000, -40000, "3", "整数", 1, true, 1, 1},
+    {"outside every screen", "20000,-30000,3,1,1\r\n", 20000, -30000, "3", "整数", 1, true, 1, 1},
+    // Windows keeps window coordinates in 16 bits: a place beyond them ends at their edge.
+    {"beyond 16-bit coordinates", "50000,-40000,3,1,1\r\n", 32767, -32768, "3", "整数", 1, true, 1, 1},
     {"only two fields", "100,200\r\n", 100, 200, "1", "整数", 1, false, 0, 0},
     {"more than five fields", "10,20,3,2,1,99,98\r\n", 10, 20, "3", "数値", 0, true, 2, 1},
     {"further lines", "10,20,3,2,1\r\n5,6,7,8,0\r\n", 10, 20, "3", "数値", 0, true, 2, 1},

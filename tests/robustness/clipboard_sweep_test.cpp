@@ -18,7 +18,7 @@ const char* const kCopies[] = {
     "1e400", "1E5", "-1e-5", "１２３", "１，０００", "￥1,500", "\\2,000", "\\-3", "￥", "\\", "$5", "50%",
     "1/0", "=1/0", "=A1", "=", "'", "'12", "TRUE", "false", "#N/A", "2026/1/5", "12:30", "1月2日", "abc",
     "りんご", "  ", "\u3000", "", "0x10", "&H10", "1,2,3", "2,00,0", "((1))", "(5)", "-", "+", "1-2",
-    "😀", "é", "a\"b", "<b>", std::string(300, '9').c_str(), "1.2.3", "0000", "00.10", "1 000", "−5",
+    "😀", "é", "a\"b", "<b>", "1.2.3", "0000", "00.10", "1 000", "−5",
 };
 
 class ClipboardSweepTest : public ::testing::TestWithParam<int> {};
@@ -36,6 +36,7 @@ TEST_P(ClipboardSweepTest, EveryCopyLandsInACellOfItsOwn) {
   s.user().Type(s.form1().Text3, "kakeibo");
 
   std::vector<std::string> copies(std::begin(kCopies), std::end(kCopies));
+  copies.push_back(std::string(300, '9'));
   std::mt19937 random(7);
   const char* const pieces[] = {"1", ",", ".", "-", "\\", "￥", "0", "9", "e", "%", " ", "a", "(", ")", "５"};
   for (int i = 0; i < 60; ++i) {

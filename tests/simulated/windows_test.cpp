@@ -110,6 +110,28 @@ TEST_F(WindowsTest, MoveWindowAndForeground) {
   EXPECT_FALSE(win32.IsWindowVisible(a));
 }
 
+// A settings file may ask for any 32-bit place; Windows keeps window coordinates in
+// 16 bits and sizes at 0 or more, so edges and the docking sums after them stay small.
+TEST_F(WindowsTest, PlacesFarOffTheScreenAreKeptInSixteenBits) {
+  Hwnd a = Make("a");
+  Rect r{};
+  EXPECT_TRUE(win32.MoveWindow(a, 2147483647, -2147483647 - 1, 268, 123, true));
+  win32.GetWindowRect(a, r);
+  EXPECT_EQ(r.left, 32767);
+  EXPECT_EQ(r.right, 32767 + 268);
+  EXPECT_EQ(r.top, -32768);
+  EXPECT_EQ(r.bottom, -32768 + 123);
+  EXPECT_TRUE(win32.MoveWindow(a, 5, 6, -10, 2147483647, true));
+  win32.GetWindowRect(a, r);
+  EXPECT_EQ(r.right, 5);
+  EXPECT_EQ(r.bottom, 6 + 32767);
+  EXPECT_TRUE(win32.SetWindowPos(a, 0, 2147483647, 40000, 0, 0, w32::SWP_NOSIZE));
+  win32.GetWindowRect(a, r);
+  EXPECT_EQ(r.left, 32767);
+  EXPECT_EQ(r.top, 32767);
+  EXPECT_EQ(r.right - r.left, 0);
+}
+
 TEST_F(WindowsTest, FindWindowExWalksTheTopLevelWindowsInZOrder) {
   Hwnd x1 = Make("Book1 - Excel", "XLMAIN");
   Hwnd other = Make("Book1 - Excel", "Notepad");
