@@ -1,5 +1,5 @@
 // A failing automation call at every point of the whole road: start-up, a name typed,
-// start, four copies, stop, close. Whichever call fails, with whichever number, the
+// start, four copies, the cell-frame button, stop, close. Whichever call fails, with whichever number, the
 // program keeps running and answering, its button's look matches PasteActive, the
 // status line shows one of its texts, and the settings file it writes is sound.
 #include <gtest/gtest.h>
@@ -98,6 +98,8 @@ RoadResult RunRoad(Road road, std::optional<uint64_t> failingCall, const Failure
     s.desktop.After(2000, [&] { s.desktop.CopyText("12,345"); });
     s.desktop.After(3000, [&] { s.desktop.CopyPicture(160, 120); });
     s.desktop.After(4000, [&] { s.desktop.CopyText("￥1,500"); });
+    // The cell-frame button while pasting: it runs the preparation once more.
+    s.desktop.After(5000, [&] { s.user().Click(s.form1().Command1); });
     // The user stops pasting, and presses again while it stays on: a press that fails
     // leaves it on, and a press inside a busy wait may be undone by the preparation.
     std::function<void(int)> stop = [&](int looksLeft) {
