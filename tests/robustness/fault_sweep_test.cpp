@@ -23,6 +23,7 @@ enum class Road {
   BookWithoutExcel,    // the workbook exists, no Excel runs: the preparation starts one
   NewBook,             // the workbook is missing: a hidden Excel creates it first
   ReadAloud,           // the workbook exists, read-aloud on, the help window open
+  ClosedWhilePasting,  // the workbook exists; the user closes the window instead of stopping
 };
 
 const char* RoadName(Road road) {
@@ -31,6 +32,7 @@ const char* RoadName(Road road) {
     case Road::BookWithoutExcel: return "book without Excel";
     case Road::NewBook: return "new book";
     case Road::ReadAloud: return "read-aloud and help";
+    case Road::ClosedWhilePasting: return "closed while pasting";
   }
   return "?";
 }
@@ -107,31 +109,44 @@ RoadResult RunRoad(Road road, std::optional<uint64_t> failingCall, const Failure
       s.desktop.After(2000, [&stop, looksLeft] { stop(looksLeft - 1); });
       if (s.values().PasteActive == 1) s.user().Click(s.form1().Command5);
     };
-    s.desktop.After(6000, [&] { stop(30); });
+    if (road == Road::ClosedWhilePasting) {
+      s.desktop.After(6000, [&] {
+        if (!s.desktop.ProgramEnded()) s.user().ClickClose(s.program->form1);
+      });
+      // A shutdown whose preparation turned pasting on again waits for the stop presses.
+      s.desktop.After(8000, [&] { stop(30); });
+    } else {
+      s.desktop.After(6000, [&] { stop(30); });
+    }
     s.user().Click(s.form1().Command5);
     s.desktop.RunFor(70000);
 
-    if (s.desktop.ProgramEnded()) {
+    if (road == Road::ClosedWhilePasting) {
+      if (!s.desktop.ProgramEnded()) problem("the program did not end on close");
+    } else if (s.desktop.ProgramEnded()) {
       problem("the program ended during the road");
       return result;
     }
-    if (const std::string look = LookDisagreement(*s.program); !look.empty()) problem(look);
-    result.status = s.form1().Text2.Text();
-    if (!IsProgramText(s.form1().Text2.Text())) problem("status line: \"" + s.form1().Text2.Text() + "\"");
+    // Unless the road ended the program, it still runs and answers.
+    if (!s.desktop.ProgramEnded()) {
+      if (const std::string look = LookDisagreement(*s.program); !look.empty()) problem(look);
+      result.status = s.form1().Text2.Text();
+      if (!IsProgramText(s.form1().Text2.Text())) problem("status line: \"" + s.form1().Text2.Text() + "\"");
 
-    // The program still answers: the paste-mode box steps on to the next mode.
-    const std::string before = s.form1().Check2.Caption();
-    s.user().Click(s.form1().Check2);
-    const PasteModeInfo* was = FindPasteModeByCaption(before);
-    const PasteModeInfo* now = FindPasteModeByCaption(s.form1().Check2.Caption());
-    if (was == nullptr || now == nullptr || now == was ||
-        s.form1().Text2.Text() != now->description) {
-      problem("the paste-mode box did not step on from \"" + before + "\"");
+      // The program still answers: the paste-mode box steps on to the next mode.
+      const std::string before = s.form1().Check2.Caption();
+      s.user().Click(s.form1().Check2);
+      const PasteModeInfo* was = FindPasteModeByCaption(before);
+      const PasteModeInfo* now = FindPasteModeByCaption(s.form1().Check2.Caption());
+      if (was == nullptr || now == nullptr || now == was ||
+          s.form1().Text2.Text() != now->description) {
+        problem("the paste-mode box did not step on from \"" + before + "\"");
+      }
+
+      s.user().ClickClose(s.program->form1);
+      s.desktop.RunFor(1000);
+      if (!s.desktop.ProgramEnded()) problem("the program did not end on close");
     }
-
-    s.user().ClickClose(s.program->form1);
-    s.desktop.RunFor(1000);
-    if (!s.desktop.ProgramEnded()) problem("the program did not end on close");
   } catch (const sim::SimulationTimeLimit&) {
     problem("hung: the virtual time limit was reached");
   } catch (const std::exception& e) {
@@ -176,6 +191,7 @@ TEST_P(FaultSweepTest, EveryCallOfTheRoadMayFail) {
     }
   }
   // The failures reached the program: some runs ended on a red report.
+  if (road == Road::ClosedWhilePasting) return;
   EXPECT_GT(endings.size(), 3u);
   EXPECT_TRUE(std::any_of(endings.begin(), endings.end(), [](const std::string& t) {
     return t.rfind("開いている", 0) == 0;
@@ -184,13 +200,14 @@ TEST_P(FaultSweepTest, EveryCallOfTheRoadMayFail) {
 
 INSTANTIATE_TEST_SUITE_P(robust, FaultSweepTest,
                          ::testing::Values(Road::BookInRunningExcel, Road::BookWithoutExcel, Road::NewBook,
-                                           Road::ReadAloud),
+                                           Road::ReadAloud, Road::ClosedWhilePasting),
                          [](const auto& roadInfo) {
                            switch (roadInfo.param) {
                              case Road::BookInRunningExcel: return std::string("BookInRunningExcel");
                              case Road::BookWithoutExcel: return std::string("BookWithoutExcel");
                              case Road::NewBook: return std::string("NewBook");
                              case Road::ReadAloud: return std::string("ReadAloud");
+                             case Road::ClosedWhilePasting: return std::string("ClosedWhilePasting");
                            }
                            return std::string("Unknown");
                          });
