@@ -48,8 +48,8 @@ FitResult FitWithFailure(std::optional<uint64_t> failingCall, int32_t number, bo
   sim::ExcelSheet& sheet = *excel.ActiveSheet();
   for (const auto& [place, text] : kEntries) sheet.Enter(place.first, place.second, text);
   const std::string before = Contents(sheet);
-  try {
-    if (!s.Start()) return {0, {"the program ended during start-up"}};
+  if (!s.Start()) return {0, {"the program ended during start-up"}};
+  RecordEscapes(result.problems, [&] {
     const uint64_t startCalls = s.services().AutomationCalls();
     if (failingCall) {
       if (excelEnds) {
@@ -67,11 +67,7 @@ FitResult FitWithFailure(std::optional<uint64_t> failingCall, int32_t number, bo
     // Still answering.
     s.user().Click(s.form1().Check2);
     if (s.form1().Check2.Caption() != "数値") result.problems.push_back("the paste-mode box did not step on");
-  } catch (const sim::SimulationTimeLimit&) {
-    result.problems.push_back("hung: the virtual time limit was reached");
-  } catch (const std::exception& e) {
-    result.problems.push_back(std::string("exception escaped: ") + e.what());
-  }
+  });
   // An Excel that ended took its unsaved sheet with it; otherwise nothing is lost.
   if (!excelEnds && Contents(sheet) != before)
     result.problems.push_back("the sheet changed:\n" + before + "became\n" + Contents(sheet));

@@ -66,8 +66,8 @@ std::vector<std::string> CloseAt(const CloseCase& c, sim::Millis closeAt) {
   s.StartExcel();
   std::optional<size_t> atClose;     // when the close was asked for
   std::optional<std::string> atEnd;  // when the program had ended
-  try {
-    if (!s.Start()) return {"the program ended during start-up"};
+  if (!s.Start()) return {"the program ended during start-up"};
+  RecordEscapes(problems, [&] {
     s.user().Click(s.form1().Text3);
     s.user().Type(s.form1().Text3, book);
     if (c.busyUntil > 0) s.desktop.excel().RejectCallsUntil(s.desktop.Now() + c.busyUntil);
@@ -91,13 +91,7 @@ std::vector<std::string> CloseAt(const CloseCase& c, sim::Millis closeAt) {
     s.user().Click(s.form1().Command5);
     s.desktop.RunFor(30000);
     if (!s.desktop.ProgramEnded()) problems.push_back("the program is still running");
-  } catch (const sim::SimulationTimeLimit&) {
-    problems.push_back("hung: the virtual time limit was reached");
-  } catch (const std::exception& e) {
-    problems.push_back(std::string("exception escaped: ") + e.what());
-  } catch (...) {
-    problems.push_back("unknown exception escaped");
-  }
+  });
   if (s.program != nullptr) {
     for (platform::Form* form : {static_cast<platform::Form*>(&s.program->form1),
                                  static_cast<platform::Form*>(&s.program->form2),

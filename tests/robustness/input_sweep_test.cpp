@@ -72,8 +72,8 @@ std::vector<std::string> RunInputs(const InputRun& in) {
   s.desktop.files()[s.SettingsPath()] = oldSettings;
   s.StartExcel();
   const std::map<std::string, std::string> before = s.desktop.files();
-  try {
-    if (!s.Start()) return {"the program ended during start-up"};
+  if (!s.Start()) return {"the program ended during start-up"};
+  RecordEscapes(problems, [&] {
     sim::User& user = s.user();
     Form1& f = s.form1();
     user.Click(f.Text1);
@@ -104,13 +104,7 @@ std::vector<std::string> RunInputs(const InputRun& in) {
     user.ClickClose(f);
     s.desktop.RunFor(1000);
     if (!s.desktop.ProgramEnded()) problems.push_back("the program did not end on close");
-  } catch (const sim::SimulationTimeLimit&) {
-    problems.push_back("hung: the virtual time limit was reached");
-  } catch (const std::exception& e) {
-    problems.push_back(std::string("exception escaped: ") + e.what());
-  } catch (...) {
-    problems.push_back("unknown exception escaped");
-  }
+  });
   const std::optional<std::string> settings = s.Settings();
   if (!settings) problems.push_back("the settings file is gone");
   else if (*settings != oldSettings && !SettingsWellFormed(*settings))

@@ -25,8 +25,8 @@ CheckResult CheckWithFailure(std::optional<uint64_t> failingCall, int32_t number
   s.StartExcel();
   s.desktop.excel().StartInstance({.visible = false, .registerInRot = false, .withWindow = false});
   s.desktop.excel().StartInstance({.visible = false, .registerInRot = false, .withWindow = false});
-  try {
-    if (!s.Start()) return {0, {"the program ended during start-up"}};
+  if (!s.Start()) return {0, {"the program ended during start-up"}};
+  RecordEscapes(result.problems, [&] {
     const uint64_t startCalls = s.services().AutomationCalls();
     if (failingCall) s.services().FailCall(startCalls + *failingCall, number);
     s.user().WillAnswer(answerYes ? platform::win32::IDYES : platform::win32::IDNO);
@@ -44,11 +44,7 @@ CheckResult CheckWithFailure(std::optional<uint64_t> failingCall, int32_t number
     if (s.form1().Check2.Caption() != "数値") result.problems.push_back("the paste-mode box did not step on");
     s.user().ClickClose(s.program->form1);
     if (!s.desktop.ProgramEnded()) result.problems.push_back("the program did not end on close");
-  } catch (const sim::SimulationTimeLimit&) {
-    result.problems.push_back("hung");
-  } catch (const std::exception& e) {
-    result.problems.push_back(std::string("exception escaped: ") + e.what());
-  }
+  });
   const std::optional<std::string> settings = s.Settings();
   if (!settings || !SettingsWellFormed(*settings)) result.problems.push_back("settings file not sound");
   return result;

@@ -3,6 +3,7 @@
 // settings file, files written).
 #pragma once
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,25 @@
 #include "simulated/services/services.h"
 
 namespace torvimo::robust {
+
+// Runs one sweep's road; a hang or an exception that escapes it becomes a problem,
+// told to sink (a list of problems, or a function taking one).
+template <typename Sink, typename Road>
+void RecordEscapes(Sink&& sink, Road&& road) {
+  auto report = [&](std::string text) {
+    if constexpr (requires { sink.push_back(text); }) sink.push_back(std::move(text));
+    else sink(std::move(text));
+  };
+  try {
+    road();
+  } catch (const sim::SimulationTimeLimit&) {
+    report("hung: the virtual time limit was reached");
+  } catch (const std::exception& e) {
+    report(std::string("exception escaped: ") + e.what());
+  } catch (...) {
+    report("unknown exception escaped");
+  }
+}
 
 // A run that waits longer than this in virtual time has hung.
 inline constexpr sim::Millis kVirtualTimeLimit = 30 * 60 * 1000;

@@ -36,7 +36,7 @@ TEST(robustSettingsSweep, AnyBytesAtStartUp) {
     Session s;
     s.desktop.files()[s.SettingsPath()] = bytes;
     std::vector<std::string> problems;
-    try {
+    RecordEscapes(problems, [&] {
       if (!s.Start()) {
         problems.push_back("the program ended during start-up");
       } else {
@@ -50,11 +50,7 @@ TEST(robustSettingsSweep, AnyBytesAtStartUp) {
         s.user().ClickClose(s.program->form1);
         if (!s.desktop.ProgramEnded()) problems.push_back("the program did not end on close");
       }
-    } catch (const sim::SimulationTimeLimit&) {
-      problems.push_back("hung");
-    } catch (const std::exception& e) {
-      problems.push_back(std::string("exception escaped: ") + e.what());
-    }
+    });
     const std::optional<std::string> after = s.Settings();
     if (!after || (*after != bytes && !SettingsWellFormed(*after)))
       problems.push_back("settings file afterwards \"" + after.value_or("(none)") + "\"");
