@@ -127,6 +127,20 @@ class ReentryTest : public PasteTest {
     At(delay, [this] { user().ClickClose(form1()); });
   }
 
+  // Another program's window joins the clipboard-viewer chain; onMessage sees every
+  // message it gets.
+  platform::Hwnd JoinOtherViewer(std::function<void(uint32_t)> onMessage) {
+    const sim::ProcessId pid = desktop.StartProcess("viewer.exe", "C:\\Tools\\viewer.exe");
+    const platform::Hwnd hwnd = desktop.CreateWindow(pid, "Viewer", "", platform::Rect{}, false);
+    desktop.Window(hwnd)->ownProc = [onMessage = std::move(onMessage)](uint32_t msg, platform::WParam,
+                                                                      platform::LParam) {
+      onMessage(msg);
+      return platform::LResult{0};
+    };
+    desktop.PlatformFor(pid).win32.SetClipboardViewer(hwnd);
+    return hwnd;
+  }
+
   std::vector<std::string> Pasted(sim::ExcelInstance& xl) { return PastedInto(xl); }
   std::vector<std::string> Spoken() {
     std::vector<std::string> out;

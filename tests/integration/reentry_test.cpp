@@ -311,14 +311,10 @@ TEST_F(ReentryTest, MainWindowClosedInsideTheCreationsOwnPress) {
 // goes and leaves the chain under the procedure, which then speaks nothing and loads no
 // window again; the viewer after it stays in the chain.
 TEST_F(ReentryTest, MainWindowClosedInsideTheViewerProcedure) {
-  const sim::ProcessId otherPid = desktop.StartProcess("viewer.exe", "C:\\Tools\\viewer.exe");
-  const platform::Hwnd other = desktop.CreateWindow(otherPid, "Viewer", "", platform::Rect{}, false);
   std::vector<uint32_t> otherGot;
-  desktop.Window(other)->ownProc = [&](uint32_t msg, platform::WParam, platform::LParam) {
+  const platform::Hwnd other = JoinOtherViewer([&](uint32_t msg) {
     otherGot.push_back(msg);
-    return platform::LResult{0};
-  };
-  desktop.PlatformFor(otherPid).win32.SetClipboardViewer(other);
+  });
   // Off and on again: the read-aloud window joins the chain anew, ahead of the other.
   user().Click(form1().Check3);
   user().Click(form1().Check3);
@@ -470,14 +466,10 @@ TEST_F(ReentryTest, ClosedWithTheWorkbookDeletedFinishesAfterTwoPresses) {
 // notification speaks then is the clipboard as it is by that time.
 TEST_F(ReentryTest, PasteSessionInsideTheViewerProcedure) {
   sim::ExcelInstance& xl = ReadyToPaste("3");
-  const sim::ProcessId otherPid = desktop.StartProcess("viewer.exe", "C:\\Tools\\viewer.exe");
-  const platform::Hwnd other = desktop.CreateWindow(otherPid, "Viewer", "", platform::Rect{}, false);
   std::vector<std::string> otherSaw;
-  desktop.Window(other)->ownProc = [&](uint32_t msg, platform::WParam, platform::LParam) {
+  const platform::Hwnd other = JoinOtherViewer([&](uint32_t msg) {
     if (msg == win32::WM_DRAWCLIPBOARD) otherSaw.push_back(desktop.Clipboard().text.value_or(""));
-    return platform::LResult{0};
-  };
-  desktop.PlatformFor(otherPid).win32.SetClipboardViewer(other);
+  });
   user().Click(form1().Check3);
   user().Click(form1().Check3);
   user().Click(form1().Check3);  // on, with the read-aloud window ahead of the other viewer
@@ -511,14 +503,10 @@ TEST_F(ReentryTest, PasteSessionInsideTheViewerProcedure) {
 // neither speaks nor passes anything on; the other viewer stays in the chain.
 TEST_F(ReentryTest, MainWindowClosedInsideAPasteSessionInsideTheViewerProcedure) {
   sim::ExcelInstance& xl = ReadyToPaste("3");
-  const sim::ProcessId otherPid = desktop.StartProcess("viewer.exe", "C:\\Tools\\viewer.exe");
-  const platform::Hwnd other = desktop.CreateWindow(otherPid, "Viewer", "", platform::Rect{}, false);
   int otherGot = 0;
-  desktop.Window(other)->ownProc = [&](uint32_t msg, platform::WParam, platform::LParam) {
+  const platform::Hwnd other = JoinOtherViewer([&](uint32_t msg) {
     if (msg == win32::WM_DRAWCLIPBOARD) ++otherGot;
-    return platform::LResult{0};
-  };
-  desktop.PlatformFor(otherPid).win32.SetClipboardViewer(other);
+  });
   user().Click(form1().Check3);
   user().Click(form1().Check3);
   user().Click(form1().Check3);
@@ -546,14 +534,10 @@ TEST_F(ReentryTest, MainWindowClosedInsideAPasteSessionInsideTheViewerProcedure)
 // leaves the chain and comes back, hidden, under the running procedure; the
 // notification is still passed on once, to the viewer the new hook found.
 TEST_F(ReentryTest, ReadAloudSwitchedOffInsideTheViewerProcedure) {
-  const sim::ProcessId otherPid = desktop.StartProcess("viewer.exe", "C:\\Tools\\viewer.exe");
-  const platform::Hwnd other = desktop.CreateWindow(otherPid, "Viewer", "", platform::Rect{}, false);
   int otherGot = 0;
-  desktop.Window(other)->ownProc = [&](uint32_t msg, platform::WParam, platform::LParam) {
+  const platform::Hwnd other = JoinOtherViewer([&](uint32_t msg) {
     if (msg == win32::WM_DRAWCLIPBOARD) ++otherGot;
-    return platform::LResult{0};
-  };
-  desktop.PlatformFor(otherPid).win32.SetClipboardViewer(other);
+  });
   user().Click(form1().Check3);
   user().Click(form1().Check3);
   user().Click(form1().Check3);
