@@ -7,6 +7,7 @@
 # size: without a window manager (Xvfb) it draws their frames, and hiding a window does
 # not wait for a window manager that never answers.
 wine_prefix() {
+  japanese_locale
   export WINEPREFIX="$1"
   local desktop="${2:-}"
   export WINEDEBUG=-all
@@ -20,12 +21,11 @@ wine_prefix() {
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
       /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1
     # Windows' Japanese fonts by their IPA likenesses: the proportional one for the
-    # proportional ＭＳ Ｐゴシック, or captions come out too wide. (UTF-8 locale: the
-    # names pass to wine intact.)
+    # proportional ＭＳ Ｐゴシック, or captions come out too wide.
     local pair
     for pair in 'ＭＳ Ｐゴシック=IPAPGothic' 'ＭＳ ゴシック=IPAGothic' 'MS PGothic=IPAPGothic' \
                 'MS Gothic=IPAGothic' 'MS UI Gothic=IPAPGothic'; do
-      LC_ALL=C.UTF-8 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${pair%%=*}" \
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${pair%%=*}" \
         /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1
     done
     wineserver -w
@@ -47,6 +47,17 @@ wine_prefix() {
   # Until the prefix's processes have ended, so that the desktop starts afresh with these
   # settings (and a persistent wineserver can be started next).
   wineserver -w
+}
+
+# japanese_locale: Wine takes its ANSI code page from the Unix locale; Torvimo's users run
+# Japanese Windows (code page 932: GetWindowTextA, CF_TEXT), so Wine runs in ja_JP.UTF-8.
+japanese_locale() {
+  if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+    echo "the ja_JP.UTF-8 locale is missing: run scripts/install-deps.sh as root" >&2
+    return 1
+  fi
+  export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+  unset LANGUAGE
 }
 
 # start_wine_services: starts the prefix's background processes (services, the desktop)

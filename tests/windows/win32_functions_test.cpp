@@ -121,38 +121,47 @@ TEST_F(Win32OnWine, FindsTopLevelWindowsByClassAndTitle) {
   EXPECT_EQ(win32->FindWindowExA(0, 0, "", "Book1 - Excel"), H(first));
   EXPECT_EQ(win32->FindWindowExA(0, 0, cls, "no such title"), 0);
   EXPECT_EQ(win32->FindWindowExA(0, 0, "TorvimoNoSuchClass", ""), 0);
-  // A Japanese title is found when the ANSI code page has its characters.
-  if (GetACP() == 932) {
-    EXPECT_EQ(win32->FindWindowExA(0, 0, cls, "ブック1 - Excel"), H(second));
-  }
+  // A Japanese title is found: code page 932 has its characters.
+  EXPECT_EQ(win32->FindWindowExA(0, 0, cls, "ブック1 - Excel"), H(second));
+}
+
+// The users run Japanese Windows, and so does the harness (ja_JP.UTF-8 under Wine): the
+// ...A functions, CF_TEXT and the title test meet code page 932 as they will there.
+TEST(WineHarness, RunsInTheJapaneseAnsiCodePage) {
+  EXPECT_EQ(GetACP(), 932u);
+  EXPECT_EQ(Utf8ToAnsi("売上"), "\x94\x84\x8F\xE3");
 }
 
 TEST_F(Win32OnWine, WindowTextComesThroughTheAnsiCodePage) {
   struct Case {
     std::wstring title;
     int32_t maxCount;
-    std::string inJapanese;  // with code page 932
-    std::string inWestern;   // with code page 1252
+    std::string text;
   } cases[] = {
-      {L"Book1.xlsx - Excel", 255, "Book1.xlsx - Excel", "Book1.xlsx - Excel"},
-      {L"Book1.xlsx - Excel", 5, "Book", "Book"},
-      {L"", 255, "", ""},
-      {L"売上.xlsx - Excel", 255, "売上.xlsx - Excel", "??.xlsx - Excel"},
+      {L"Book1.xlsx - Excel", 255, "Book1.xlsx - Excel"},
+      {L"Book1.xlsx - Excel", 5, "Book"},
+      {L"", 255, ""},
+      {L"売上.xlsx - Excel", 255, "売上.xlsx - Excel"},
       // The count is in bytes of the code page; a character cut in two is dropped.
-      {L"売上.xlsx", 4, "売", "??."},
-      {L"Café ☺.xlsx", 255, "Cafe ?.xlsx", "Café ?.xlsx"},
+      {L"売上.xlsx", 4, "売"},
+      {L"ｶﾀｶﾅ 半角.xls", 255, "ｶﾀｶﾅ 半角.xls"},
+      // Characters code page 932 lacks read "?".
+      {L"Café ☺.xlsx", 255, "Cafe ?.xlsx"},
   };
-  const UINT codePage = GetACP();
   for (const Case& c : cases) {
     const HWND window = windows.Make(c.title, false);
-    const std::string text = win32->GetWindowTextA(H(window), c.maxCount);
-    if (codePage == 932) {
-      EXPECT_EQ(text, c.inJapanese) << c.inWestern;
-    } else if (codePage == 1252) {
-      EXPECT_EQ(text, c.inWestern) << c.inWestern;
-    }
+    EXPECT_EQ(win32->GetWindowTextA(H(window), c.maxCount), c.text) << c.text;
   }
   EXPECT_EQ(win32->GetWindowTextA(H(windows.Make(L"x", false)), 0), "");
+}
+
+// The workbook preparation's title test: the book's name as Excel gives it (Unicode)
+// found in its window's title as GetWindowTextA gives it.
+TEST_F(Win32OnWine, TitleTestFindsAJapaneseWorkbookName) {
+  const HWND excel = windows.Make(L"売上一覧（２０２４年）.xlsx - Excel", true);
+  const std::string title = win32->GetWindowTextA(H(excel), 255);
+  EXPECT_NE(title.find("売上一覧（２０２４年）.xlsx"), std::string::npos) << title;
+  EXPECT_EQ(title.find("売上一覧（２０２５年）.xlsx"), std::string::npos) << title;
 }
 
 TEST_F(Win32OnWine, WindowThreadAndProcess) {
