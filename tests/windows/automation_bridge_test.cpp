@@ -337,6 +337,7 @@ TEST_F(BridgeTest, BusyRejectionsAreRetriedForTheBusyTimeout) {
     size_t attempts;
     uint64_t slept;
     int32_t number;
+    SCODE inException = 0;  // the rejection given inside an automation exception
   } cases[] = {
       {"three rejections, then an answer", 3, 1000, false, RPC_E_CALL_REJECTED, 4, 300, 0},
       {"rejected throughout", -1, 1000, false, RPC_E_CALL_REJECTED, 11, 1000,
@@ -350,11 +351,21 @@ TEST_F(BridgeTest, BusyRejectionsAreRetriedForTheBusyTimeout) {
        RPC_E_SERVERCALL_RETRYLATER, 3, 200, 0},
       {"retry later without our filter throughout", -1, 1000, false,
        RPC_E_SERVERCALL_RETRYLATER, 11, 1000, err::kCallRejected},
+      // Excel cannot take object-model calls for a moment: busy, not failure 50290.
+      {"Excel not ready, then an answer", 2, 1000, false, kExcelNotReady, 3, 200, 0},
+      {"Excel not ready throughout", -1, 1000, false, kExcelNotReady, 11, 1000,
+       err::kCallRejected},
+      {"Excel not ready inside an exception, then an answer", 5, 1000, false, DISP_E_EXCEPTION,
+       6, 500, 0, kExcelNotReady},
+      {"Excel not ready inside an exception throughout", -1, 1000, false, DISP_E_EXCEPTION, 11,
+       1000, err::kCallRejected, kExcelNotReady},
+      {"another exception is no rejection", -1, 1000, false, DISP_E_EXCEPTION, 1, 0, 1004,
+       static_cast<SCODE>(0x800A03EC)},
   };
   for (const Case& c : cases) {
     FakeDispatch server;
     int left = c.rejections;
-    server.answer = [&](const FakeDispatch::Call&, VARIANT* result, EXCEPINFO*) {
+    server.answer = [&](const FakeDispatch::Call&, VARIANT* result, EXCEPINFO* info) {
       if (left == 0) {
         V_VT(result) = VT_I4;
         V_I4(result) = 77;
@@ -362,6 +373,10 @@ TEST_F(BridgeTest, BusyRejectionsAreRetriedForTheBusyTimeout) {
       }
       if (left > 0) --left;
       if (c.filterWaited) policy->filterGaveUp = true;
+      if (c.inException != 0) {
+        info->scode = c.inException;
+        info->bstrDescription = SysAllocString(L"例外");
+      }
       return c.rejection;
     };
     policy->busyTimeoutMs = c.timeout;

@@ -24,10 +24,11 @@ const wchar_t kServerProgId[] = L"Torvimo.TestServer";
 const wchar_t kMissingClassText[] = L"{6B1F4C1E-2D3A-4E5F-9A0B-7C8D9E0F1A2C}";
 const wchar_t kMissingProgId[] = L"Torvimo.TestMissingServer";
 
-enum Member : DISPID { kEcho = 1, kBusy, kFail, kPid, kQuit };
+enum Member : DISPID { kEcho = 1, kBusy, kFail, kPid, kQuit, kNotReady };
 
 // The server's one object: Echo(x) gives x back; Busy = n makes the next n calls of
-// Busy rejected as busy; Fail raises Excel's 1004; Pid is the server's process id.
+// Busy rejected as busy; NotReady likewise with Excel's "not now" (&H800AC472); Fail
+// raises Excel's 1004; Pid is the server's process id.
 class ServerObject : public IDispatch {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -58,6 +59,7 @@ class ServerObject : public IDispatch {
     else if (name == L"Busy") *ids = kBusy;
     else if (name == L"Fail") *ids = kFail;
     else if (name == L"Pid") *ids = kPid;
+    else if (name == L"NotReady") *ids = kNotReady;
     else return DISP_E_UNKNOWNNAME;
     return S_OK;
   }
@@ -69,13 +71,14 @@ class ServerObject : public IDispatch {
         if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
         return result != nullptr ? VariantCopy(result, &params->rgvarg[0]) : S_OK;
       case kBusy:
+      case kNotReady:
         if ((flags & DISPATCH_PROPERTYPUT) != 0) {
           busy_ = V_I4(&params->rgvarg[0]);
           return S_OK;
         }
         if (busy_ > 0) {
           --busy_;
-          return RPC_E_CALL_REJECTED;
+          return id == kBusy ? RPC_E_CALL_REJECTED : static_cast<HRESULT>(0x800AC472u);
         }
         if (result != nullptr) {
           V_VT(result) = VT_I4;
@@ -248,6 +251,16 @@ TEST_F(AutomationServer, ABusyServerIsWaitedForThenRaisesCallRejected) {
   server.Put("Busy", int32_t{1000});
   clock = 0;
   EXPECT_EQ(SkipFailure([&] { server.Get("Busy"); }), err::kCallRejected);
+  EXPECT_EQ(clock, 1000u);
+
+  // Excel's "cannot take calls for a moment" is waited for the same way.
+  server.Put("NotReady", int32_t{3});
+  clock = 0;
+  EXPECT_EQ(server.Get("NotReady"), Variant(int32_t{0}));
+  EXPECT_EQ(clock, 300u);
+  server.Put("NotReady", int32_t{1000});
+  clock = 0;
+  EXPECT_EQ(SkipFailure([&] { server.Get("NotReady"); }), err::kCallRejected);
   EXPECT_EQ(clock, 1000u);
   server.Release();
 }

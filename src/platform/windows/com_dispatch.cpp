@@ -12,11 +12,25 @@ namespace torvimo::platform::windows {
 
 namespace {
 // RPC_E_SERVERCALL_RETRYLATER is what a "retry later" answer gives when no message filter
-// of ours handles it: the same busy server.
-bool Rejected(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
+// of ours handles it: the same busy server. Excel's own &H800AC472 says it cannot take
+// object-model calls for a moment (a cell being edited, a dialog closing): busy too.
+bool Rejected(HRESULT hr) {
+  return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER || hr == kExcelNotReady;
+}
 
 HRESULT AsRejection(HRESULT hr) { return Rejected(hr) ? RPC_E_CALL_REJECTED : hr; }
 }  // namespace
+
+HRESULT ExcelNotReadyAsHResult(HRESULT hr, EXCEPINFO& info) {
+  if (hr != DISP_E_EXCEPTION) return hr;
+  if (info.pfnDeferredFillIn != nullptr) {
+    info.pfnDeferredFillIn(&info);
+    info.pfnDeferredFillIn = nullptr;
+  }
+  if (info.scode != kExcelNotReady) return hr;
+  ClearExcepInfo(info);
+  return kExcelNotReady;
+}
 
 HRESULT CallWithBusyRetry(BusyPolicy& policy, const std::function<HRESULT()>& call) {
   policy.filterGaveUp = false;
@@ -109,8 +123,10 @@ HRESULT InvokeOnce(IDispatch* dispatch, BusyPolicy& policy, DISPID id, WORD flag
     ClearExcepInfo(info);
     if (result != nullptr) result->Clear();
     UINT badArgument = 0;
-    return dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                            result != nullptr ? result->get() : nullptr, &info, &badArgument);
+    const HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                                        result != nullptr ? result->get() : nullptr, &info,
+                                        &badArgument);
+    return ExcelNotReadyAsHResult(hr, info);
   });
 }
 

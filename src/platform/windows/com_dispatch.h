@@ -31,8 +31,16 @@ struct BusyPolicy {
 };
 using BusyPolicyRef = std::shared_ptr<BusyPolicy>;
 
-// Runs a COM call and repeats it while the server rejects it as busy, for the busy
-// timeout; returns the last HRESULT, a lasting rejection as RPC_E_CALL_REJECTED.
+// Excel's answer while it cannot take object-model calls for a moment (VBA_E_IGNORE).
+inline constexpr HRESULT kExcelNotReady = static_cast<HRESULT>(0x800AC472u);
+
+// Excel gives &H800AC472 as Invoke's result or inside an automation exception; the
+// exception form becomes the plain HRESULT (its strings freed) so both count as busy.
+HRESULT ExcelNotReadyAsHResult(HRESULT hr, EXCEPINFO& info);
+
+// Runs a COM call and repeats it while the server rejects it as busy (also Excel's
+// &H800AC472), for the busy timeout; returns the last HRESULT, a lasting rejection as
+// RPC_E_CALL_REJECTED.
 HRESULT CallWithBusyRetry(BusyPolicy& policy, const std::function<HRESULT()>& call);
 
 class ComDispatch : public Dispatch {
