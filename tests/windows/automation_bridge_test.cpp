@@ -83,6 +83,7 @@ class FakeDispatch : public IDispatch {
   std::vector<Call> calls;
   Answer answer = [](const Call&, VARIANT*, EXCEPINFO*) { return S_OK; };
   ULONG refs = 1;
+  int namesAsked = 0;  // GetIDsOfNames calls, each one a round trip to a real server
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
@@ -102,6 +103,7 @@ class FakeDispatch : public IDispatch {
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                           DISPID* out) override {
+    ++namesAsked;
     if (count != 1) return E_INVALIDARG;
     const auto found = ids.find(names[0]);
     if (found == ids.end()) return DISP_E_UNKNOWNNAME;
@@ -202,6 +204,38 @@ TEST_F(BridgeTest, ExceptionTextTravelsWithTheNumber) {
 TEST_F(BridgeTest, UnknownNamesFailWith438BeforeAnyCall) {
   EXPECT_EQ(SkipFailure([&] { Wrapped(fake).Get("Nope"); }), 438);
   EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(BridgeTest, MemberIdsAreAskedOncePerNameAndObject) {
+  FakeDispatch other;
+  other.ids[L"Value"] = 9;
+  {
+    const Object object = Wrapped(fake);
+    const Object second = Wrapped(other);
+    for (int i = 0; i < 3; ++i) {
+      object.Get("Value");
+      object.Put("Other", int32_t{i});
+      second.Get("Value");
+    }
+    // The same object reached again while held shares what was learnt.
+    Wrapped(fake).Call("Value");
+    EXPECT_EQ(fake.namesAsked, 2);
+    EXPECT_EQ(other.namesAsked, 1);
+    ASSERT_EQ(fake.calls.size(), 7u);
+    for (size_t i = 0; i < fake.calls.size(); ++i)
+      EXPECT_EQ(fake.calls[i].id, i % 2 == 0 ? 1 : 2) << i;
+    ASSERT_EQ(other.calls.size(), 3u);
+    for (const FakeDispatch::Call& call : other.calls) EXPECT_EQ(call.id, 9);
+
+    // A name the object does not know is asked again each time: 438 both times.
+    EXPECT_EQ(SkipFailure([&] { object.Get("Nope"); }), 438);
+    EXPECT_EQ(SkipFailure([&] { object.Get("Nope"); }), 438);
+    EXPECT_EQ(fake.namesAsked, 4);
+    EXPECT_EQ(fake.calls.size(), 7u);
+  }
+  // Let go and reached anew, an object is asked again: another object may live there now.
+  Wrapped(fake).Get("Value");
+  EXPECT_EQ(fake.namesAsked, 5);
 }
 
 TEST_F(BridgeTest, ArgumentsGoLastFirstWithTheFlagsOfALateBoundCaller) {

@@ -134,6 +134,14 @@ HRESULT InvokeOnce(IDispatch* dispatch, BusyPolicy& policy, DISPID id, WORD flag
 
 Variant ComDispatch::Invoke(std::string_view member, InvokeKind kind,
                             std::span<const Variant> args) {
+  return InvokeId(MemberId(member), kind, args);
+}
+
+DISPID ComDispatch::MemberId(std::string_view member) {
+  // An object's member ids stay the same for its lifetime: asked once per name, which
+  // halves the round trips to an out-of-process Excel. Failures are not kept.
+  std::string key(member);
+  if (const auto known = memberIds_.find(key); known != memberIds_.end()) return known->second;
   std::wstring name = Utf8ToWide(member);
   LPOLESTR names[] = {name.data()};
   DISPID id = DISPID_UNKNOWN;
@@ -141,7 +149,8 @@ Variant ComDispatch::Invoke(std::string_view member, InvokeKind kind,
     return dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   });
   if (FAILED(hr)) ThrowHResult(hr);
-  return InvokeId(id, kind, args);
+  memberIds_.emplace(std::move(key), id);
+  return id;
 }
 
 Variant ComDispatch::InvokeId(DISPID id, InvokeKind kind, std::span<const Variant> args) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "platform/automation.h"
 
@@ -59,10 +61,13 @@ class ComDispatch : public Dispatch {
   const BusyPolicyRef& policy() const { return policy_; }
 
  private:
+  DISPID MemberId(std::string_view member);
   Variant InvokeId(DISPID id, InvokeKind kind, std::span<const Variant> args);
 
   IDispatch* dispatch_;
   BusyPolicyRef policy_;
+  // Member ids by name as the caller spelled it.
+  std::unordered_map<std::string, DISPID> memberIds_;
 };
 
 // Nothing for a null pointer.
