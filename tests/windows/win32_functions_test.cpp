@@ -29,6 +29,16 @@ TEST(HelperProcess, Run) {
   const std::wstring role = HelperRole();
   if (role.empty()) GTEST_SKIP() << "only run as a helper process";
   if (role == L"instance") ExitProcess(MakeWin32()->IsAnotherInstanceRunning() ? 3 : 4);
+  // The first copy: takes the mutex, says so, and holds it until told to finish.
+  if (role == L"instance-hold") {
+    const bool another = MakeWin32()->IsAnotherInstanceRunning();
+    const std::wstring name = HelperEvent();
+    const HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, (name + L".held").c_str());
+    const HANDLE finish = OpenEventW(SYNCHRONIZE, FALSE, (name + L".finish").c_str());
+    if (held != nullptr) SetEvent(held);
+    if (finish != nullptr) WaitForSingleObject(finish, 60000);
+    ExitProcess(another ? 3 : 4);
+  }
   if (role == L"wait") {
     const std::wstring name = HelperEvent();
     STARTUPINFOW startup{};
@@ -42,6 +52,11 @@ TEST(HelperProcess, Run) {
     }
     const HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, (name + L".started").c_str());
     const HANDLE finish = OpenEventW(SYNCHRONIZE, FALSE, (name + L".finish").c_str());
+    // Which program file started, for tests that offer more than one.
+    const std::wstring path = TestProgramPath();
+    const HANDLE which = OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                                    (name + L".started." + path.substr(path.find_last_of(L'\\') + 1)).c_str());
+    if (which != nullptr) SetEvent(which);
     if (started != nullptr) SetEvent(started);
     if (finish != nullptr) WaitForSingleObject(finish, 60000);
     ExitProcess(0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/automation.h"
+#include "platform/windows/win32_process.h"
 #include "platform/windows/win32_text.h"
 #include "platform/windows/windows_platform.h"
 
@@ -35,16 +36,6 @@ std::wstring ModulePath() {
     }
     path.resize(path.size() * 2);
   }
-}
-
-// FNV-1a over the UTF-16 code units: a short, stable name part for the path.
-uint64_t PathHash(const std::wstring& text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const wchar_t unit : text) {
-    hash ^= static_cast<uint16_t>(unit);
-    hash *= 1099511628211ull;
-  }
-  return hash;
 }
 
 class Win32Platform : public Win32 {
@@ -147,37 +138,9 @@ class Win32Platform : public Win32 {
     return WideToUtf8(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash));
   }
 
-  bool IsAnotherInstanceRunning() override {
-    // Asked once; the mutex is then held until the process ends.
-    static const bool another = [] {
-      std::wstring path = ModulePath();
-      if (!path.empty())
-        CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
-      wchar_t name[64];
-      swprintf(name, 64, L"Local\\Torvimo-%016llx",
-               static_cast<unsigned long long>(PathHash(path)));
-      const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-      const bool exists = GetLastError() == ERROR_ALREADY_EXISTS;
-      if (mutex != nullptr && exists) CloseHandle(mutex);
-      return exists;
-    }();
-    return another;
-  }
+  bool IsAnotherInstanceRunning() override { return IsAnotherCopyRunning(); }
 
-  void StartProcessHidden(std::string_view commandLine) override {
-    std::wstring line = Utf8ToWide(commandLine);
-    line.push_back(L'\0');
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-      throw AutomationError(err::kFileNotFound);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  void StartProcessHidden(std::string_view commandLine) override { StartHidden(commandLine); }
 };
 
 }  // namespace
