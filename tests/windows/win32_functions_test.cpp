@@ -28,6 +28,10 @@ TEST(HelperProcess, Run) {
   }
   const std::wstring role = HelperRole();
   if (role.empty()) GTEST_SKIP() << "only run as a helper process";
+  if (role == L"late-server") {
+    torvimo::testing::RunLateServer();
+    ExitProcess(0);
+  }
   if (role == L"instance") ExitProcess(MakeWin32()->IsAnotherInstanceRunning() ? 3 : 4);
   // The first copy: takes the mutex, says so, and holds it until told to finish.
   if (role == L"instance-hold") {

@@ -23,6 +23,8 @@ std::wstring HelperRole();
 std::wstring HelperEvent();
 // The local automation server that the automation tests register this program as.
 void RunTestServer();
+// The helper role "late-server": an Excel that enters the running object table late.
+void RunLateServer();
 
 // The exit code of a process, waiting at most `timeoutMs` for it to end; -1 if it did not.
 long WaitForExit(HANDLE process, DWORD timeoutMs);

@@ -21,6 +21,19 @@ bool Rejected(HRESULT hr) {
 HRESULT AsRejection(HRESULT hr) { return Rejected(hr) ? RPC_E_CALL_REJECTED : hr; }
 }  // namespace
 
+void PauseHandlingSentMessages(uint32_t milliseconds) {
+  const uint64_t end = GetTickCount64() + milliseconds;
+  for (;;) {
+    // Sent messages are delivered inside PeekMessage; with only QS_SENDMESSAGE asked for,
+    // nothing posted is taken off the queue.
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    const uint64_t now = GetTickCount64();
+    if (now >= end) return;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(end - now), QS_SENDMESSAGE, 0);
+  }
+}
+
 HRESULT ExcelNotReadyAsHResult(HRESULT hr, EXCEPINFO& info) {
   if (hr != DISP_E_EXCEPTION) return hr;
   if (info.pfnDeferredFillIn != nullptr) {

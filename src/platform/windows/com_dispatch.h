@@ -14,6 +14,11 @@
 
 namespace torvimo::platform::windows {
 
+// Waits, delivering the messages that other threads and programs send to this thread's
+// windows meanwhile (as a COM call's own wait does), and nothing posted: no click, key
+// or timer of the user's runs inside the pause.
+void PauseHandlingSentMessages(uint32_t milliseconds);
+
 // How calls that a busy server rejects are treated; shared by the host, its message
 // filter and every object reached through it.
 struct BusyPolicy {
@@ -21,9 +26,11 @@ struct BusyPolicy {
   uint32_t busyTimeoutMs = 10000;
   uint32_t pendingTimeoutMs = 5000;
   uint32_t retryStepMs = 100;
+  // How long the attach of Excel asks again while an Excel main window shows.
+  uint32_t lateAttachMs = 3000;
   // The clock and the pause between attempts; replaceable so that tests need not wait.
   std::function<uint64_t()> now = [] { return GetTickCount64(); };
-  std::function<void(uint32_t)> sleep = [](uint32_t ms) { ::Sleep(ms); };
+  std::function<void(uint32_t)> sleep = [](uint32_t ms) { PauseHandlingSentMessages(ms); };
   // With raise-error off, asked when the timeout has passed: true to go on waiting.
   std::function<bool()> keepWaiting;
   // Shown when the user presses a key or a mouse button while a call waits too long.

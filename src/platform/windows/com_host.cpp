@@ -2,6 +2,8 @@
 
 #include "platform/windows/win32_api.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 
@@ -108,6 +110,24 @@ bool ClassId(std::string_view progId, CLSID& clsid) {
   return SUCCEEDED(CLSIDFromProgID(name.c_str(), &clsid));
 }
 
+bool IsExcelApplication(std::string_view progId) {
+  constexpr std::string_view kExcel = "excel.application";
+  if (progId.size() < kExcel.size()) return false;
+  for (size_t i = 0; i < kExcel.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(progId[i])) != kExcel[i]) return false;
+  // "Excel.Application" or a versioned "Excel.Application.16".
+  return progId.size() == kExcel.size() || progId[kExcel.size()] == '.';
+}
+
+// A visible top-level Excel main window. A hidden one (an Excel started windowless or
+// by automation) is left out: such an Excel does not enter the table by itself.
+bool ExcelWindowShows() {
+  for (HWND window = FindWindowExW(nullptr, nullptr, L"XLMAIN", nullptr); window != nullptr;
+       window = FindWindowExW(nullptr, window, L"XLMAIN", nullptr))
+    if (IsWindowVisible(window)) return true;
+  return false;
+}
+
 // The IDispatch of an object reached some other way; 430 when it has none.
 Object DispatchOf(IUnknown* unknown, const BusyPolicyRef& policy) {
   IDispatch* dispatch = nullptr;
@@ -167,7 +187,23 @@ Object ComAutomationHost::GetActiveObject(std::string_view progId) {
   CLSID clsid;
   if (!ClassId(progId, clsid)) throw AutomationError(err::kCannotCreate);
   IUnknown* unknown = nullptr;
-  const HRESULT hr = ::GetActiveObject(clsid, nullptr, &unknown);
+  HRESULT hr = ::GetActiveObject(clsid, nullptr, &unknown);
+  // Excel enters the running object table only a while after the user started it (once
+  // it has lost the focus): while its main window shows, asking again for a moment
+  // finds it, where 429 would have the caller start a second Excel. The pauses deliver
+  // sent messages only, as a COM call's wait does: the callers let no events run here.
+  if ((FAILED(hr) || unknown == nullptr) && IsExcelApplication(progId)) {
+    const uint64_t start = policy_->now();
+    while (ExcelWindowShows()) {
+      const uint64_t waited = policy_->now() - start;
+      if (waited >= policy_->lateAttachMs) break;
+      policy_->sleep(static_cast<uint32_t>(
+          std::min<uint64_t>(policy_->retryStepMs, policy_->lateAttachMs - waited)));
+      unknown = nullptr;
+      hr = ::GetActiveObject(clsid, nullptr, &unknown);
+      if (SUCCEEDED(hr) && unknown != nullptr) break;
+    }
+  }
   if (FAILED(hr) || unknown == nullptr) throw AutomationError(err::kCannotCreate);
   return DispatchOf(unknown, policy_);
 }
