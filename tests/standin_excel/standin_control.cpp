@@ -57,7 +57,8 @@ Object Control(uint32_t pid) {
   if (moniker != nullptr) moniker->Release();
   table->Release();
   if (FAILED(hr) || unknown == nullptr)
-    throw std::runtime_error("no stand-in Excel serves as process " + std::to_string(pid));
+    throw std::runtime_error("no stand-in Excel serves as process " + std::to_string(pid) + " (" +
+                             std::to_string(static_cast<uint32_t>(hr)) + ")");
   IDispatch* dispatch = nullptr;
   const HRESULT queried = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
   unknown->Release();

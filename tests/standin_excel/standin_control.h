@@ -5,7 +5,8 @@
 // The stand-in (target `standin_excel`, build/windows/tests/standin_excel/EXCEL.EXE):
 //   EXCEL.EXE /regserver     registers "Excel.Application" and "Excel.Application.16"
 //                            (CLSID {00024500-0000-0000-C000-000000000046}) under
-//                            HKCU\Software\Classes, LocalServer32 = this EXCEL.EXE
+//                            HKEY_CLASSES_ROOT (Wine 8 reads no HKCU\Software\Classes there),
+//                            LocalServer32 = this EXCEL.EXE with /automation
 //   EXCEL.EXE /unregserver   removes that registration again
 //   EXCEL.EXE /automation or -Embedding   what COM starts: one process per creation
 //                            (REGCLS_SINGLEUSE), serving one instance of the simulated Excel

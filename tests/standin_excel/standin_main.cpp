@@ -9,10 +9,9 @@ namespace {
 
 using torvimo::standin::kExcelApplicationClassText;
 
-const wchar_t kClasses[] = L"Software\\Classes\\";
-
+// Under HKEY_CLASSES_ROOT: Wine 8's view of it does not take in HKCU\Software\Classes.
 bool SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-  return RegSetKeyValueW(HKEY_CURRENT_USER, (kClasses + key).c_str(), name, REG_SZ, value.c_str(),
+  return RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), name, REG_SZ, value.c_str(),
                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
@@ -46,7 +45,7 @@ int Register() {
 int Unregister() {
   for (const std::wstring& key : {std::wstring(L"Excel.Application"), std::wstring(L"Excel.Application.16"),
                                  L"CLSID\\" + std::wstring(kExcelApplicationClassText)})
-    RegDeleteTreeW(HKEY_CURRENT_USER, (kClasses + key).c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
   return 0;
 }
 

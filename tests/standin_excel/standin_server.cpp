@@ -84,7 +84,10 @@ void ToServerVariant(const Variant& value, VARIANT& out, const std::string& path
 }  // namespace
 
 // One COM object per model object while clients hold it, so that identity holds.
-class ServerObject final : public IDispatch {
+// Clients' strong connections come through IExternalConnection: the stub that COM keeps
+// for an object in the running object table holds its reference for as long as the entry
+// stands, so the reference count alone cannot tell whether a client still holds it.
+class ServerObject final : public IDispatch, public IExternalConnection {
  public:
   static ServerObject* Wrap(const DispatchRef& ref, const std::string& path, bool control) {
     auto& objects = Objects();
@@ -102,12 +105,18 @@ class ServerObject final : public IDispatch {
 
   const DispatchRef& ref() const { return ref_; }
   ULONG refs() const { return refs_; }
+  DWORD connections() const { return connections_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
         IsEqualIID(riid, kStandInObjectInterface)) {
       *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (IsEqualIID(riid, IID_IExternalConnection)) {
+      *object = static_cast<IExternalConnection*>(this);
       AddRef();
       return S_OK;
     }
@@ -126,6 +135,16 @@ class ServerObject final : public IDispatch {
     } else if (left == 1 && !control_ && StandIn::current != nullptr) {
       StandIn::current->ObjectsChanged();
     }
+    return left;
+  }
+  DWORD STDMETHODCALLTYPE AddConnection(DWORD type, DWORD) override {
+    if ((type & EXTCONN_STRONG) != 0) ++connections_;
+    return connections_;
+  }
+  DWORD STDMETHODCALLTYPE ReleaseConnection(DWORD type, DWORD, BOOL) override {
+    if ((type & EXTCONN_STRONG) != 0 && connections_ > 0) --connections_;
+    const DWORD left = connections_;
+    if (!control_ && StandIn::current != nullptr) StandIn::current->ObjectsChanged();
     return left;
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -162,6 +181,7 @@ class ServerObject final : public IDispatch {
   std::string path_;
   bool control_;
   ULONG refs_ = 1;
+  DWORD connections_ = 0;
 };
 
 namespace {
@@ -534,7 +554,7 @@ void StandIn::RegisterControl() {
   const std::wstring item = kControlMonikerPrefix + std::to_wstring(GetCurrentProcessId());
   IMoniker* moniker = nullptr;
   if (SUCCEEDED(CreateItemMoniker(L"!", item.c_str(), &moniker)) && moniker != nullptr) {
-    table->Register(0, control_, moniker, &controlCookie_);
+    table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, static_cast<IDispatch*>(control_), moniker, &controlCookie_);
     moniker->Release();
   }
   table->Release();
@@ -558,8 +578,10 @@ void StandIn::Revoke() {
 int StandIn::Run(bool startFails) {
   RegisterControl();
   startFails_ = startFails;
-  if (!startFails && instance_->registered)
-    RegisterActiveObject(app_, kExcelApplicationClass, ACTIVEOBJECT_WEAK, &rotCookie_);
+  // A strong entry: a weak one dies with the first client's last reference.
+  if (!startFails && instance_->registered &&
+      SUCCEEDED(RegisterActiveObject(static_cast<IDispatch*>(app_), kExcelApplicationClass, ACTIVEOBJECT_STRONG, &rotCookie_)))
+    tableConnections_ = app_->connections();
   ClassFactory factory(startFails ? nullptr : app_, startFails, g_factoryAsked);
   if (byAutomation_)
     CoRegisterClassObject(kExcelApplicationClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &classCookie_);
@@ -578,8 +600,8 @@ int StandIn::Run(bool startFails) {
 
 void StandIn::ObjectsChanged() {
   if (exitScheduled_ || !environment_.endRequested()) return;
-  // Only the server's own reference on the Application is left.
-  if (ServerObject::ExcelObjects() == 1 && app_->refs() == 1) {
+  // No client holds the Application or anything reached from it.
+  if (ServerObject::ExcelObjects() == 1 && app_->connections() <= tableConnections_) {
     exitScheduled_ = true;
     exitAt_ = environment_.Now() + kEndDelayMs;
   }

@@ -114,6 +114,7 @@ class StandIn {
   ServerObject* control_ = nullptr;  // likewise
   DWORD classCookie_ = 0;
   DWORD rotCookie_ = 0;
+  DWORD tableConnections_ = 0;  // the running object table's own share
   DWORD controlCookie_ = 0;
   bool exitScheduled_ = false;
   uint64_t exitAt_ = 0;
