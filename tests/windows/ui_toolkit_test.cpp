@@ -5,7 +5,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +303,21 @@ TEST_F(ToolkitOnWin32, ButtonClickRaisesClickOnceAndMouseUp) {
   EXPECT_TRUE(GetWindowLongPtrW(HwndOf(form.Command1), GWL_STYLE) & BS_OWNERDRAW);
 }
 
+// An owner-drawn button reports the second press of a double click as BN_DOUBLECLICKED.
+TEST_F(ToolkitOnWin32, DoubleClickOnAGraphicalButtonIsTwoClicks) {
+  std::vector<std::string> events;
+  form.Command1.OnClick = [&] { events.push_back("click"); };
+  form.Command1.OnMouseUp = [&](MouseButton, int, int32_t, int32_t) { events.push_back("up"); };
+  HWND button = HwndOf(form.Command1);
+  const LPARAM at = MAKELPARAM(5, 5);
+  PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(button, WM_LBUTTONUP, 0, at);
+  PostMessageW(button, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  PostMessageW(button, WM_LBUTTONUP, 0, at);
+  ui->DoEvents();
+  EXPECT_EQ(events, (std::vector<std::string>{"click", "up", "click", "up"}));
+}
+
 TEST_F(ToolkitOnWin32, ClickHandlerMayUnloadTheForm) {
   form.Command1.OnClick = [&] { form.Unload(); };
   HWND window = HwndOf(form);
@@ -340,12 +357,25 @@ TEST_F(ToolkitOnWin32, DoEventsRunsPostedMessages) {
   EXPECT_EQ(form.Text1.peer(), nullptr);
 }
 
-TEST_F(ToolkitOnWin32, DoEventsLeavesAQuitForTheMainLoop) {
+// A stray quit closes the main window with its unload, as the session's end does, and
+// does not stay in the queue to cut every later DoEvents short.
+TEST_F(ToolkitOnWin32, AQuitInDoEventsClosesTheMainFormWithItsUnload) {
+  BorderlessForm later(*ui);
+  later.Load();  // loaded after the main form: not the one the quit closes
+  int clicks = 0, unloads = 0;
+  form.Command1.OnClick = [&] { ++clicks; };
+  form.OnUnload = [&] { ++unloads; };
+  PostMessageW(HwndOf(form.Command1), BM_CLICK, 0, 0);
   PostQuitMessage(3);
   ui->DoEvents();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(unloads, 1);
+  EXPECT_FALSE(form.IsLoaded());
+  EXPECT_TRUE(later.IsLoaded());
+  EXPECT_EQ(QuitExitCode(), 3);
   MSG msg;
-  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+  later.Unload();
 }
 
 // A failure never crosses a window procedure: the handler ends, the program goes on.
@@ -369,6 +399,48 @@ TEST_F(ToolkitOnWin32, FailingHandlersEndQuietly) {
   form.Timer1.SetEnabled(true);
   EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }, 3000));
   EXPECT_TRUE(form.IsLoaded());
+}
+
+// A press sent from another thread (another program, a clipboard viewer before ours)
+// waits in SendMessage: DoEvents answers it before running pending events, so that Excel
+// calls in them are not made inside an input-synchronous call.
+TEST_F(ToolkitOnWin32, DoEventsInsideAMessageSentFromAnotherThreadReleasesTheSender) {
+  HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool releasedBeforeTheHandlerEnded = false;
+  form.Command1.OnClick = [&] {
+    ui->DoEvents();
+    releasedBeforeTheHandlerEnded = WaitForSingleObject(returned, 3000) == WAIT_OBJECT_0;
+  };
+  HWND button = HwndOf(form.Command1);
+  std::thread sender([&] {
+    SendMessageW(button, BM_CLICK, 0, 0);
+    SetEvent(returned);
+  });
+  PumpUntil([&] { return WaitForSingleObject(returned, 0) == WAIT_OBJECT_0; }, 10000);
+  sender.join();
+  EXPECT_TRUE(releasedBeforeTheHandlerEnded);
+  CloseHandle(returned);
+}
+
+// The session's end is the exception: once WM_ENDSESSION is answered Windows may end the
+// process, so its sender waits until the unload (with the settings) is done.
+TEST_F(ToolkitOnWin32, DoEventsWhileTheSessionEndsKeepsWindowsWaiting) {
+  HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool releasedDuringTheUnload = true;
+  form.OnUnload = [&] {
+    ui->DoEvents();
+    releasedDuringTheUnload = WaitForSingleObject(returned, 500) == WAIT_OBJECT_0;
+  };
+  HWND window = HwndOf(form);
+  std::thread windows([&] {
+    SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+    SetEvent(returned);
+  });
+  PumpUntil([&] { return WaitForSingleObject(returned, 0) == WAIT_OBJECT_0; }, 10000);
+  windows.join();
+  EXPECT_FALSE(releasedDuringTheUnload);
+  EXPECT_FALSE(form.IsLoaded());
+  CloseHandle(returned);
 }
 
 TEST_F(ToolkitOnWin32, ReloadStartsFromTheDesign) {
@@ -505,6 +577,55 @@ TEST_F(ToolkitOnWin32, ClipboardGivesPlainText) {
   EXPECT_EQ(ui->ClipboardText(), "");
 }
 
+// Puts the formats given, each as raw bytes, in one go.
+void PutOnClipboard(const std::vector<std::pair<UINT, std::string>>& formats) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  for (const auto& [format, bytes] : formats) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    memcpy(GlobalLock(memory), bytes.data(), bytes.size());
+    GlobalUnlock(memory);
+    SetClipboardData(format, memory);
+  }
+  CloseClipboard();
+}
+
+std::string Bytes(const std::wstring& text) {
+  return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
+}
+std::string Bytes(LCID lcid) { return std::string(reinterpret_cast<const char*>(&lcid), sizeof lcid); }
+
+// A program that copies Unicode text only: Windows makes CF_TEXT from it, in the code page
+// of CF_LOCALE, and the text reads back intact.
+TEST_F(ToolkitOnWin32, UnicodeTextCopiedReadsBackThroughCfTextIntact) {
+  const std::wstring japanese = L"売上　２，０００円\r\nｶﾀｶﾅ、ひらがな";
+  PutOnClipboard({{CF_UNICODETEXT, Bytes(japanese)}});
+  EXPECT_TRUE(ui->ClipboardHasText());
+  EXPECT_EQ(ui->ClipboardText(), "売上　２，０００円\r\nｶﾀｶﾅ、ひらがな");
+}
+
+// CF_TEXT is read in the ANSI code page of CF_LOCALE when the clipboard names one, else
+// in the system's (932 here).
+TEST_F(ToolkitOnWin32, CfTextIsReadInTheCodePageOfCfLocale) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<LCID> locale;
+    const char* text;
+  } cases[] = {
+      {"Western bytes, English locale", "Caf\xE9 \xA3" "5", 0x0409, "Café £5"},
+      {"Japanese bytes, Japanese locale", "\x94\x84\x8F\xE3", 0x0411, "売上"},
+      {"Japanese bytes, no locale named", "\x94\x84\x8F\xE3", std::nullopt, "売上"},
+      {"Greek bytes, Greek locale", "\xE1\xE2\xE3", 0x0408, "αβγ"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<UINT, std::string>> formats{{CF_TEXT, c.bytes + '\0'}};
+    if (c.locale) formats.emplace_back(CF_LOCALE, Bytes(*c.locale));
+    PutOnClipboard(formats);
+    EXPECT_EQ(ui->ClipboardText(), c.text) << c.what;
+  }
+}
+
 // The user answers the box from another thread, the way a person would.
 TEST_F(ToolkitOnWin32, MessageBoxShowsTextAndTitleOverTheActiveFormAndReturnsTheAnswer) {
   struct Seen {
@@ -535,6 +656,90 @@ TEST_F(ToolkitOnWin32, MessageBoxShowsTextAndTitleOverTheActiveFormAndReturnsThe
   EXPECT_EQ(seen.title, L"Excelプロセスの管理");
   EXPECT_EQ(seen.text, L"終了しますか？");
   EXPECT_EQ(seen.owner, HwndOf(form));
+}
+
+// The main window's kind with its icon, loaded and unloaded again and again (the
+// read-aloud window is, at every switch-off).
+class IconForm : public Form {
+ public:
+  explicit IconForm(WindowSystem& ui) : Form(ui, "IconForm") {}
+  Label Label1{*this, "Label1"};
+
+ protected:
+  void Design() override {
+    SetCaption("アイコン");
+    SetClientSize(3000, 1500);
+    SetIcon("TORVIMO");
+    Label1.SetPlace(100, 100, 1000, 200);
+    Label1.SetCaption("ラベル");
+  }
+};
+
+TEST(IconsOnWin32, EveryLoadSharesTheSameTwoIconsAndNothingPiles) {
+  auto ui = MakeWindowSystem();
+  IconForm form(*ui);
+  auto icons = [&] {
+    HWND window = HwndOf(form);
+    return std::make_pair(SendMessageW(window, WM_GETICON, ICON_BIG, 0),
+                          SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
+  };
+  const auto first = icons();
+  ASSERT_NE(first.first, 0);
+  ASSERT_NE(first.second, 0);
+  EXPECT_NE(first.first, first.second);
+  form.Unload();
+  const DWORD gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  const DWORD user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+  for (int load = 0; load < 50; ++load) {
+    EXPECT_EQ(icons(), first) << "load " << load;
+    form.Unload();
+  }
+  // Wine answers 0 for both; on Windows the counts stay where they were.
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdi);
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), user);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(reinterpret_cast<HICON>(first.first), &info));
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+}
+
+// The process check's boxes come up just after the paste loop brought Excel to the
+// front: with no form of ours active, the main window owns the box, and it is in front.
+TEST_F(ToolkitOnWin32, WithNoFormActiveTheMainWindowOwnsTheBoxInFront) {
+  BorderlessForm later(*ui);
+  later.Load();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TorvimoTestOther";
+  RegisterClassW(&wc);
+  HWND other = CreateWindowExW(0, wc.lpszClassName, L"Excel", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                               300, 300, 300, 200, nullptr, nullptr, wc.hInstance, nullptr);
+  SetForegroundWindow(other);
+  SetActiveWindow(other);
+  ASSERT_EQ(GetActiveWindow(), other);
+  struct Seen {
+    HWND owner = nullptr;
+    bool front = false;
+  } seen;
+  std::thread user([&] {
+    for (int i = 0; i < 100; ++i, Sleep(50)) {
+      HWND box = FindWindowW(L"#32770", L"処理完了");
+      if (box == nullptr) continue;
+      Sleep(100);
+      seen.owner = GetWindow(box, GW_OWNER);
+      seen.front = GetForegroundWindow() == box;
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return;
+    }
+  });
+  const int answer = ui->MessageBox("完了", MB_OK | MB_ICONINFORMATION, "処理完了");
+  user.join();
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_EQ(seen.owner, HwndOf(form));
+  EXPECT_TRUE(seen.front);
+  DestroyWindow(other);
+  later.Unload();
 }
 
 TEST_F(ToolkitOnWin32, PicturesAndIconComeFromTheResources) {

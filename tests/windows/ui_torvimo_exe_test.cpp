@@ -1,10 +1,12 @@
 // The real torvimo.exe, started in a folder of its own and looked at from outside, the
 // way another program sees its windows.
 #include "platform/windows/ui.h"
+#include "platform/windows/win32_subclass.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -155,6 +157,14 @@ class RunningTorvimo : public ::testing::Test {
   DWORD EndSession(HWND main) {
     PostMessageW(main, WM_ENDSESSION, TRUE, 0);
     if (WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0) return 999;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+  // The exit code once the program has ended within `milliseconds`; 999 if it has not.
+  DWORD ExitWithin(DWORD milliseconds) {
+    if (WaitForSingleObject(process_.hProcess, milliseconds) != WAIT_OBJECT_0) return 999;
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
     return code;
@@ -359,6 +369,126 @@ TEST_F(RunningTorvimo, CountBoxTakesOnlyDigitsOneToNineAndPastesTurnHalfWidth) {
   EXPECT_EQ(TextOf(count->hwnd), L"7");
   EXPECT_EQ(Close(main), 0u);
   EXPECT_EQ(ReadSettings(), "831,233,7,1,1\r\n");
+}
+
+// A WM_QUIT from outside (posted to the window or to its thread) closes the main window
+// with its unload, as the session's end does: the settings are written.
+TEST_F(RunningTorvimo, APostedQuitClosesTheMainWindowWithItsSettings) {
+  for (const bool toThread : {false, true}) {
+    SCOPED_TRACE(toThread ? "posted to the thread" : "posted to the window");
+    DeleteFileW(settings().c_str());
+    HWND main = Start();
+    ASSERT_NE(main, nullptr) << "no visible window titled Torvimo";
+    MoveWindow(main, 140, 70, 268, 123, TRUE);
+    if (toThread) {
+      PostThreadMessageW(GetWindowThreadProcessId(main, nullptr), WM_QUIT, 0, 0);
+    } else {
+      PostMessageW(main, WM_QUIT, 0, 0);
+    }
+    EXPECT_EQ(ExitWithin(20000), 0u);
+    EXPECT_EQ(ReadSettings(), "140,70,1,1,1\r\n");
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+    process_ = {};
+  }
+}
+
+// A clipboard viewer of the test's own, on a thread of its own: in the chain before
+// torvimo.exe starts, so that it is the program's next viewer; it answers while it
+// pumps and stops answering when told to hang.
+class TestViewer {
+ public:
+  TestViewer() : hang_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+                 release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+                 ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    thread_ = std::thread([this] { Run(); });
+    WaitForSingleObject(ready_, 10000);
+  }
+  ~TestViewer() {
+    Release();
+    if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
+    thread_.join();
+    CloseHandle(hang_);
+    CloseHandle(release_);
+    CloseHandle(ready_);
+  }
+  HWND window() const { return window_; }
+  void Hang() { SetEvent(hang_); }
+  void Release() { SetEvent(release_); }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<TestViewer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    switch (msg) {
+      case WM_CHANGECBCHAIN:
+        if (reinterpret_cast<HWND>(wParam) == self->next_) self->next_ = reinterpret_cast<HWND>(lParam);
+        else if (self->next_) SendMessageW(self->next_, msg, wParam, lParam);
+        return 0;
+      case WM_DRAWCLIPBOARD:
+        if (WaitForSingleObject(self->hang_, 0) == WAIT_OBJECT_0)
+          WaitForSingleObject(self->release_, 60000);  // not answering
+        if (self->next_) SendMessageW(self->next_, msg, wParam, lParam);
+        return 0;
+      case WM_CLOSE:
+        ChangeClipboardChain(hwnd, self->next_);
+        DestroyWindow(hwnd);
+        PostQuitMessage(0);
+        return 0;
+      default:
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+  }
+
+  void Run() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &Procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TorvimoTestViewer";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, wc.lpszClassName, L"test viewer", WS_OVERLAPPED, 0, 0, 10, 10,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    next_ = SetClipboardViewer(window_);
+    SetEvent(ready_);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      // Told to hang: no message is taken until released.
+      if (WaitForSingleObject(hang_, 0) == WAIT_OBJECT_0) WaitForSingleObject(release_, 60000);
+      DispatchMessageW(&msg);
+    }
+  }
+
+  HANDLE hang_, release_, ready_;
+  HWND window_ = nullptr;
+  HWND next_ = nullptr;
+  std::thread thread_;
+};
+
+// The program passes every clipboard notification on to its next viewer; one that does
+// not answer holds it up no longer than the pass-on's timeout, each time.
+TEST_F(RunningTorvimo, AViewerThatDoesNotAnswerDoesNotHoldTheProgramUp) {
+  TestViewer viewer;
+  ASSERT_NE(viewer.window(), nullptr);
+  HWND main = Start();
+  ASSERT_NE(main, nullptr) << "no visible window titled Torvimo";
+  viewer.Hang();
+  for (const wchar_t* text : {L"一つ目", L"二つ目"}) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    memcpy(GlobalLock(memory), text, bytes);
+    GlobalUnlock(memory);
+    SetClipboardData(CF_UNICODETEXT, memory);
+    CloseClipboard();
+  }
+  Sleep(200);
+  // Only a program whose thread is free again takes a posted message.
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  const DWORD code = ExitWithin(2 * torvimo::platform::windows::kChainMessageTimeoutMs + 6000);
+  viewer.Release();
+  EXPECT_EQ(code, 0u) << "torvimo.exe still waits for the viewer";
+  EXPECT_EQ(ReadSettings(), "831,233,1,1,1\r\n");
 }
 
 }  // namespace

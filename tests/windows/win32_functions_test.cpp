@@ -1,11 +1,15 @@
 // platform::Win32 against the user32 and kernel32 that Wine provides.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/windows/windows_platform.h"
+#include "platform/windows/win32_subclass.h"
 #include "platform/windows/win32_text.h"
 #include "win32_test_support.h"
 
@@ -262,6 +266,69 @@ TEST_F(Win32OnWine, SubclassingReplacesAndRestoresTheWindowProcedure) {
   EXPECT_EQ(Subclass::asks, 2);
 }
 
+// A procedure of the program's that fails inside a message.
+struct Throwing {
+  static inline std::intptr_t previous = 0;
+  static inline Win32* win32 = nullptr;
+  static inline int calls = 0;
+  static LResult Procedure(Hwnd hwnd, uint32_t msg, WParam wParam, LParam lParam) {
+    if (msg == TestWindows::kAsk) {
+      ++calls;
+      if (wParam == 1) throw AutomationError(91);
+      if (wParam == 2) throw std::bad_alloc();
+      return 3333;
+    }
+    return win32->CallWindowProcA(previous, hwnd, msg, wParam, lParam);
+  }
+};
+
+// An exception escaping a window procedure would cross Windows' frames (the end of the
+// process on x64 Windows): the procedure goes in through a trampoline that stops it.
+TEST_F(Win32OnWine, AnExceptionInAnInstalledProcedureDoesNotCrossWindows) {
+  const HWND window = windows.Make(L"throwing", false);
+  Throwing::win32 = win32.get();
+  Throwing::calls = 0;
+  const WndProc procedure = &Throwing::Procedure;
+  Throwing::previous = win32->SetWindowLongA(H(window), GWLP_WNDPROC,
+                                             reinterpret_cast<std::intptr_t>(procedure));
+  ASSERT_NE(Throwing::previous, 0);
+  bool escaped = false;
+  try {
+    EXPECT_EQ(SendMessageW(window, TestWindows::kAsk, 1, 0), 0);
+    EXPECT_EQ(SendMessageW(window, TestWindows::kAsk, 2, 0), 0);
+  } catch (...) {
+    escaped = true;
+  }
+  EXPECT_FALSE(escaped);
+  // The window goes on working through the program's procedure, then without it.
+  EXPECT_EQ(SendMessageW(window, TestWindows::kAsk, 0, 0), 3333);
+  EXPECT_EQ(Throwing::calls, 3);
+  EXPECT_EQ(win32->SetWindowLongA(H(window), GWLP_WNDPROC, Throwing::previous),
+            reinterpret_cast<std::intptr_t>(procedure));
+  EXPECT_EQ(SendMessageW(window, TestWindows::kAsk, 1, 0), TestWindows::kOwnAnswer);
+  EXPECT_EQ(Throwing::calls, 3);
+}
+
+// A second procedure of the program's over the first, then both taken off in turn.
+TEST_F(Win32OnWine, ProceduresInstalledOverEachOtherComeOffInTurn) {
+  const HWND window = windows.Make(L"twice", false);
+  Subclass::win32 = Throwing::win32 = win32.get();
+  Subclass::asks = Throwing::calls = 0;
+  const auto first = reinterpret_cast<std::intptr_t>(&Subclass::Procedure);
+  const auto second = reinterpret_cast<std::intptr_t>(&Throwing::Procedure);
+  Subclass::previous = win32->SetWindowLongA(H(window), GWLP_WNDPROC, first);
+  Throwing::previous = win32->SetWindowLongA(H(window), GWLP_WNDPROC, second);
+  EXPECT_EQ(Throwing::previous, first);
+  EXPECT_EQ(SendMessageW(window, TestWindows::kAsk, 0, 0), 3333);
+  EXPECT_EQ(SendMessageW(window, TestWindows::kAsk, 1, 0), 0);  // thrown in the second
+  EXPECT_EQ(win32->SetWindowLongA(H(window), GWLP_WNDPROC, Throwing::previous), second);
+  EXPECT_EQ(SendMessageW(window, TestWindows::kAsk, 1, 0), 2222);
+  EXPECT_EQ(win32->SetWindowLongA(H(window), GWLP_WNDPROC, Subclass::previous), first);
+  EXPECT_EQ(SendMessageW(window, TestWindows::kAsk, 1, 0), TestWindows::kOwnAnswer);
+  EXPECT_EQ(Throwing::calls, 2);
+  EXPECT_EQ(Subclass::asks, 1);
+}
+
 void CopyText(HWND owner, const std::wstring& text) {
   ASSERT_TRUE(OpenClipboard(owner));
   EmptyClipboard();
@@ -340,6 +407,76 @@ TEST_F(Win32OnWine, ClipboardViewerChainNotifiesAndPassesChanges) {
   DestroyWindow(first);
   DestroyWindow(second);
   UnregisterClassW(name.c_str(), GetModuleHandleW(nullptr));
+}
+
+// A window on a thread of its own that stops taking messages when told: another
+// program's clipboard viewer that hangs.
+class WindowOnOtherThread {
+ public:
+  WindowOnOtherThread() {
+    thread_ = std::thread([this] {
+      window_ = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+      SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure));
+      SetEvent(ready_);
+      MSG msg;
+      while (WaitForSingleObject(stop_, 0) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(hang_, 0) == WAIT_OBJECT_0) {
+          WaitForSingleObject(stop_, 60000);
+          break;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      }
+      DestroyWindow(window_);
+    });
+    WaitForSingleObject(ready_, 10000);
+  }
+  ~WindowOnOtherThread() {
+    SetEvent(stop_);
+    thread_.join();
+    CloseHandle(ready_);
+    CloseHandle(hang_);
+    CloseHandle(stop_);
+  }
+  HWND window() const { return window_; }
+  void Hang() {
+    SetEvent(hang_);
+    Sleep(100);
+  }
+  static inline std::atomic<int> drawn{0};
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_DRAWCLIPBOARD) {
+      ++drawn;
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+  HANDLE ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE hang_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND window_ = nullptr;
+  std::thread thread_;
+};
+
+// The chain's messages to the next viewer: handled before the call returns while it
+// answers; when it does not, the call gives up after the timeout, every time.
+TEST_F(Win32OnWine, ChainMessagesToAViewerThatDoesNotAnswerGiveUpAfterTheirTimeout) {
+  WindowOnOtherThread next;
+  ASSERT_NE(next.window(), nullptr);
+  WindowOnOtherThread::drawn = 0;
+  win32->SendMessageA(H(next.window()), WM_DRAWCLIPBOARD, 0, 0);
+  EXPECT_EQ(WindowOnOtherThread::drawn, 1) << "handled before the call returned";
+
+  next.Hang();
+  for (const UINT msg : {WM_DRAWCLIPBOARD, WM_CHANGECBCHAIN, WM_DRAWCLIPBOARD}) {
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(win32->SendMessageA(H(next.window()), msg, 0, 0), 0);
+    EXPECT_LT(GetTickCount64() - start, kChainMessageTimeoutMs + 1500u) << msg;
+  }
+  EXPECT_EQ(WindowOnOtherThread::drawn, 1);
 }
 
 using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);

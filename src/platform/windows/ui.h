@@ -111,6 +111,8 @@ class FormWindow : public FormPeer {
 
   // The form of one of our top-level windows; null for any other window.
   static FormWindow* FromHwnd(HWND hwnd);
+  // The main window: the first form loaded of those still loaded; null when none is.
+  static FormWindow* Main();
 
  private:
   static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
@@ -129,5 +131,15 @@ class FormWindow : public FormPeer {
 
 // Dispatches one message, with dialogue-style keyboard navigation (Tab) in our forms.
 void DispatchOne(MSG& msg);
+
+// A WM_QUIT, wherever it is taken from the queue (DoEvents, the main loop): the main
+// window is closed with its unload, as the session's end closes it, and the code kept
+// for the program's exit.
+void QuitReceived(int exitCode);
+// The code of the last WM_QUIT received; 0 when none came.
+int QuitExitCode();
+// True while a form handles WM_ENDSESSION: Windows may end the process as soon as that
+// message is answered, so the answer waits until the handling is done.
+bool SessionEnding();
 
 }  // namespace torvimo::platform::windows

@@ -308,8 +308,10 @@ class CommandButtonPeer : public ChildPeer {
     }
   }
 
+  // An owner-drawn button tells the second press of a double click as BN_DOUBLECLICKED;
+  // each press is a Click all the same.
   void OnCommand(WORD code) override {
-    if (code == BN_CLICKED) button_.UserClick();
+    if (code == BN_CLICKED || code == BN_DOUBLECLICKED) button_.UserClick();
   }
 
   // A graphical button: its back colour or its picture, a raised edge, the caption centred.

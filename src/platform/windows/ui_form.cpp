@@ -4,7 +4,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
-
+#include <map>
+#include <utility>
 
 namespace torvimo::platform::windows {
 namespace {
@@ -33,20 +34,50 @@ DWORD ExStyleOf(const Form& form) {
   return form.ShowInTaskbar() ? WS_EX_CONTROLPARENT : WS_EX_CONTROLPARENT | WS_EX_TOOLWINDOW;
 }
 
+// Loaded once per name and size and kept for the run, as fonts and pictures are: a form
+// is loaded again and again (the read-aloud window at every switch-off), and a window
+// does not free the icons it was given. (LR_SHARED would hand back the first size
+// loaded for both.)
+HICON IconFor(const std::string& name, int size) {
+  static std::map<std::pair<std::string, int>, HICON> cache;
+  const auto key = std::make_pair(name, size);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  const std::wstring wide = Wide(name);
+  auto icon = reinterpret_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), wide.c_str(), IMAGE_ICON, size, size, 0));
+  cache.emplace(key, icon);
+  return icon;
+}
+
 void SetIcon(HWND hwnd, const std::string& name) {
   if (name.empty()) return;
-  const std::wstring wide = Wide(name);
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  auto load = [&](int size) {
-    return reinterpret_cast<HICON>(LoadImageW(instance, wide.c_str(), IMAGE_ICON, size, size, 0));
-  };
-  if (HICON big = load(GetSystemMetrics(SM_CXICON)))
+  if (HICON big = IconFor(name, GetSystemMetrics(SM_CXICON)))
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  if (HICON small = load(GetSystemMetrics(SM_CXSMICON)))
+  if (HICON small = IconFor(name, GetSystemMetrics(SM_CXSMICON)))
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }
 
+// The loaded forms' windows in the order they were made.
+std::vector<FormWindow*>& LiveForms() {
+  static std::vector<FormWindow*> forms;
+  return forms;
+}
+
+int quit_exit_code = 0;
+bool session_ending = false;
+
 }  // namespace
+
+FormWindow* FormWindow::Main() { return LiveForms().empty() ? nullptr : LiveForms().front(); }
+
+void QuitReceived(int exitCode) {
+  quit_exit_code = exitCode;
+  if (FormWindow* main = FormWindow::Main()) Guarded([&] { main->form().UserClose(); });
+}
+
+int QuitExitCode() { return quit_exit_code; }
+
+bool SessionEnding() { return session_ending; }
 
 FormWindow::FormWindow(Form& form) : form_(form) {
   RegisterFormClass(&FormWindow::WindowProc);
@@ -71,9 +102,12 @@ FormWindow::FormWindow(Form& form) : form_(form) {
     peers_.push_back(MakeControlPeer(*c, *this));
     c->AttachPeer(peers_.back().get());
   }
+  LiveForms().push_back(this);
 }
 
 FormWindow::~FormWindow() {
+  auto& live = LiveForms();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   // The form may be half gone already: touch only our own windows from here on.
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
   peers_.clear();
@@ -219,7 +253,13 @@ LRESULT FormWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ENDSESSION:
       // Signing out or shutting down closes the window too, with its unload: the
       // settings are saved and the program leaves the clipboard-viewer chain.
-      if (wParam != 0 && form_.Border() != BorderStyle::None) form_.UserClose();
+      if (wParam != 0 && form_.Border() != BorderStyle::None) {
+        struct Ending {
+          bool was = std::exchange(session_ending, true);
+          ~Ending() { session_ending = was; }
+        } ending;
+        form_.UserClose();
+      }
       return 0;
     default:
       break;

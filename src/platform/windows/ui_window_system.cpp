@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -75,23 +76,29 @@ class Win32WindowSystem : public WindowSystem {
   }
 
   void DoEvents() override {
+    ReleaseSender();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop to see
+        QuitReceived(static_cast<int>(msg.wParam));
         return;
       }
       DispatchOne(msg);
     }
   }
 
+  // Owned by the active form, or by the main window when no form of ours is active (the
+  // paste loop has just brought Excel to the front): modal to the program either way,
+  // and brought to the front.
   int MessageBox(std::string_view text, uint32_t style, std::string_view title) override {
-    HWND owner = GetActiveWindow();
-    if (FormWindow::FromHwnd(owner) == nullptr) owner = nullptr;
-    return MessageBoxW(owner, Wide(text).c_str(), Wide(title).c_str(), style);
+    return MessageBoxW(BoxOwner(), Wide(text).c_str(), Wide(title).c_str(),
+                       style | MB_SETFOREGROUND);
   }
 
   bool ClipboardHasText() override { return IsClipboardFormatAvailable(CF_TEXT) != 0; }
+
+  // CF_TEXT is in the ANSI code page of the clipboard's CF_LOCALE (Windows makes it in
+  // that code page from Unicode text), else in the system's.
 
   std::string ClipboardText() override {
     // Another program may hold the clipboard for a moment.
@@ -99,15 +106,13 @@ class Win32WindowSystem : public WindowSystem {
     for (int attempt = 0; attempt < 5 && !(open = OpenClipboard(nullptr)); ++attempt) ::Sleep(10);
     if (!open) throw AutomationError(521, "Can't open Clipboard");
     std::string result;
+    const UINT codePage = ClipboardCodePage();
     if (HANDLE data = GetClipboardData(CF_TEXT)) {
       if (const auto* bytes = static_cast<const char*>(GlobalLock(data))) {
         const SIZE_T size = GlobalSize(data);
         size_t length = 0;
         while (length < size && bytes[length] != '\0') ++length;
-        const int n = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(n), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), wide.data(), n);
-        result = Utf8(wide);
+        result = Utf8(Decode(codePage, bytes, static_cast<int>(length)));
         GlobalUnlock(data);
       }
     }
@@ -116,6 +121,52 @@ class Win32WindowSystem : public WindowSystem {
   }
 
   [[noreturn]] void EndProgram() override { ExitProcess(0); }
+
+ private:
+  // Pending events may run a click whose Excel calls would fail with &H8001010D while
+  // another thread or program waits in SendMessage for this one (a clipboard viewer
+  // before this one in the chain): it gets its answer, 0, first. Not while the session
+  // ends: Windows may end the process once WM_ENDSESSION is answered.
+  static void ReleaseSender() {
+    if (SessionEnding()) return;
+    if ((InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND) ReplyMessage(0);
+  }
+
+  static HWND BoxOwner() {
+    HWND active = GetActiveWindow();
+    if (FormWindow::FromHwnd(active) != nullptr) return active;
+    FormWindow* main = FormWindow::Main();
+    return main != nullptr ? main->window() : nullptr;
+  }
+
+  // The clipboard must be open.
+  static UINT ClipboardCodePage() {
+    if (!IsClipboardFormatAvailable(CF_LOCALE)) return CP_ACP;
+    HANDLE data = GetClipboardData(CF_LOCALE);
+    const auto* lcid = data != nullptr && GlobalSize(data) >= sizeof(LCID)
+                           ? static_cast<const LCID*>(GlobalLock(data))
+                           : nullptr;
+    if (lcid == nullptr) return CP_ACP;
+    UINT codePage = 0;
+    const int got = GetLocaleInfoW(*lcid, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                                   reinterpret_cast<LPWSTR>(&codePage),
+                                   sizeof codePage / sizeof(wchar_t));
+    GlobalUnlock(data);
+    // A locale without an ANSI code page (Unicode only) gives 0.
+    return got != 0 && codePage != 0 && IsValidCodePage(codePage) ? codePage : CP_ACP;
+  }
+
+  static std::wstring Decode(UINT codePage, const char* bytes, int length) {
+    if (length == 0) return {};
+    int n = MultiByteToWideChar(codePage, 0, bytes, length, nullptr, 0);
+    if (n <= 0) {
+      codePage = CP_ACP;
+      n = MultiByteToWideChar(codePage, 0, bytes, length, nullptr, 0);
+    }
+    std::wstring wide(static_cast<size_t>(std::max(n, 0)), L'\0');
+    if (n > 0) MultiByteToWideChar(codePage, 0, bytes, length, wide.data(), n);
+    return wide;
+  }
 };
 
 }  // namespace

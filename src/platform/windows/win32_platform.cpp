@@ -6,6 +6,7 @@
 
 #include "platform/automation.h"
 #include "platform/windows/win32_process.h"
+#include "platform/windows/win32_subclass.h"
 #include "platform/windows/win32_text.h"
 #include "platform/windows/windows_platform.h"
 
@@ -64,6 +65,8 @@ class Win32Platform : public Win32 {
   }
 
   LResult SendMessageA(Hwnd hwnd, uint32_t msg, WParam wParam, LParam lParam) override {
+    if (msg == WM_DRAWCLIPBOARD || msg == WM_CHANGECBCHAIN)
+      return SendChainMessage(H(hwnd), msg, wParam, lParam);
     return ::SendMessageA(H(hwnd), msg, wParam, lParam);
   }
 
@@ -103,8 +106,10 @@ class Win32Platform : public Win32 {
 
   // The pointer-sized call: SetWindowLongA would cut a 64-bit procedure address. The
   // wide forms are used so that the window's text messages pass through the new
-  // procedure without a round trip through the ANSI code page.
+  // procedure without a round trip through the ANSI code page. A window procedure goes
+  // in through a noexcept trampoline.
   std::intptr_t SetWindowLongA(Hwnd hwnd, int index, std::intptr_t newLong) override {
+    if (index == GWLP_WNDPROC) return ReplaceWindowProcedure(H(hwnd), newLong);
     return ::SetWindowLongPtrW(H(hwnd), index, newLong);
   }
 
