@@ -742,6 +742,32 @@ TEST_F(ToolkitOnWin32, WithNoFormActiveTheMainWindowOwnsTheBoxInFront) {
   later.Unload();
 }
 
+// The main window closed while its box is up (the session ends, a close from outside):
+// the box goes with its owner and answers, the program goes on.
+TEST_F(ToolkitOnWin32, ABoxWhoseOwnerClosesMeanwhileEndsWithoutAYes) {
+  int unloads = 0;
+  form.OnUnload = [&] { ++unloads; };
+  HWND window = HwndOf(form);
+  HWND seenOwner = nullptr;
+  std::thread closer([&] {
+    for (int i = 0; i < 100; ++i, Sleep(50)) {
+      HWND box = FindWindowW(L"#32770", L"Excelプロセスの管理");
+      if (box == nullptr) continue;
+      seenOwner = GetWindow(box, GW_OWNER);
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      return;
+    }
+  });
+  const int answer = ui->MessageBox("終了しますか？", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2,
+                                    "Excelプロセスの管理");
+  closer.join();
+  EXPECT_EQ(seenOwner, window);
+  EXPECT_NE(answer, IDYES);
+  EXPECT_EQ(unloads, 1);
+  EXPECT_FALSE(form.IsLoaded());
+  EXPECT_EQ(FindWindowW(L"#32770", L"Excelプロセスの管理"), nullptr);
+}
+
 TEST_F(ToolkitOnWin32, PicturesAndIconComeFromTheResources) {
   for (const char* name : {"CELLFRAME", "SLIDER_LABELS", "HELP"}) {
     HBITMAP picture = PictureFor(name);
