@@ -395,6 +395,9 @@ TEST_F(BridgeTest, BusyRejectionsAreRetriedForTheBusyTimeout) {
        1000, err::kCallRejected, kExcelNotReady},
       {"another exception is no rejection", -1, 1000, false, DISP_E_EXCEPTION, 1, 0, 1004,
        static_cast<SCODE>(0x800A03EC)},
+      // scode 1 stands for "filled in late": the server's fill-in gives &H800AC472.
+      {"Excel not ready inside an exception filled in late", -1, 1000, false, DISP_E_EXCEPTION,
+       11, 1000, err::kCallRejected, 1},
   };
   for (const Case& c : cases) {
     FakeDispatch server;
@@ -407,7 +410,13 @@ TEST_F(BridgeTest, BusyRejectionsAreRetriedForTheBusyTimeout) {
       }
       if (left > 0) --left;
       if (c.filterWaited) policy->filterGaveUp = true;
-      if (c.inException != 0) {
+      if (c.inException == 1) {
+        info->pfnDeferredFillIn = [](EXCEPINFO* late) -> HRESULT {
+          late->scode = kExcelNotReady;
+          late->bstrDescription = SysAllocString(L"例外");
+          return S_OK;
+        };
+      } else if (c.inException != 0) {
         info->scode = c.inException;
         info->bstrDescription = SysAllocString(L"例外");
       }

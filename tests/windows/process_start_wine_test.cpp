@@ -128,14 +128,28 @@ TEST(ProcessStart, ACommandLineSplitsIntoProgramAndParameters) {
 
 // Excel is found this way on Windows: App Paths, read by the shell, not by CreateProcess.
 TEST(ProcessStart, AProgramRegisteredOnlyUnderAppPathsStartsHidden) {
-  for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+  struct Case {
+    HKEY root;
+    DWORD type;
+    bool quoted;
+  } cases[] = {
+      {HKEY_CURRENT_USER, REG_SZ, false},
+      {HKEY_LOCAL_MACHINE, REG_SZ, false},
+      // As installers often write it: quoted, with a variable.
+      {HKEY_LOCAL_MACHINE, REG_EXPAND_SZ, true},
+  };
+  for (const Case& c : cases) {
     Scratch scratch;
     const std::wstring name = UniqueName(L"torvimo-app-") + L".exe";
-    const std::wstring program = scratch.Folder(L"Office16") + L"\\" + name;
+    const std::wstring folder = scratch.Folder(L"Office16");
+    const std::wstring program = folder + L"\\" + name;
     ASSERT_TRUE(scratch.CopyProgram(program));
+    SetEnvironmentVariableW(L"TORVIMO_TEST_OFFICE", folder.c_str());
+    std::wstring value = c.type == REG_EXPAND_SZ ? L"%TORVIMO_TEST_OFFICE%\\" + name : program;
+    if (c.quoted) value = L"\"" + value + L"\"";
     const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name;
-    ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), nullptr, REG_SZ, program.c_str(),
-                              static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t))),
+    ASSERT_EQ(RegSetKeyValueW(c.root, key.c_str(), nullptr, c.type, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
     EXPECT_EQ(FindBareProgram(name), program);
 
@@ -143,7 +157,8 @@ TEST(ProcessStart, AProgramRegisteredOnlyUnderAppPathsStartsHidden) {
     EXPECT_EQ(StartFailure(WideToUtf8(name) + kHelperArguments), 0);
     EXPECT_TRUE(helper.Started(30000));
     EXPECT_TRUE(helper.Hidden());
-    RegDeleteTreeW(root, key.c_str());
+    RegDeleteTreeW(c.root, key.c_str());
+    SetEnvironmentVariableW(L"TORVIMO_TEST_OFFICE", nullptr);
   }
 }
 
@@ -173,6 +188,13 @@ TEST(ProcessStart, ABareNameIsNeverTakenFromTheCurrentFolder) {
   EXPECT_EQ(StartFailure(WideToUtf8(name) + kHelperArguments), 0);
   SetEnvironmentVariableW(L"PATH", std::wstring(path, length < 4096 ? length : 0).c_str());
   EXPECT_TRUE(helper.Started(30000));
+
+  // The system folders are searched, with ".exe" added to a name without one.
+  wchar_t system[MAX_PATH];
+  const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(_wcsicmp(FindBareProgram(L"notepad").c_str(),
+                     (std::wstring(system, systemLength) + L"\\notepad.exe").c_str()),
+            0);
 }
 
 // Unquoted, "C:\...\name a\x.exe" would first be tried as "C:\...\name.exe".
