@@ -101,6 +101,8 @@ class AutomationHost {
   // server fails to start. A new "Excel.Application" is always a new Excel process.
   virtual Object CreateObject(std::string_view progId) = 0;
   // The running instance of the class (running object table); 429 when none runs.
+  // Excel enters the table late after the user starts it: while a visible Excel main
+  // window shows, Windows' implementation asks again for a few seconds first.
   virtual Object GetActiveObject(std::string_view progId) = 0;
   // An object named by a moniker, such as "winmgmts:" or "winmgmts:\\.\root\cimv2".
   virtual Object GetMonikerObject(std::string_view moniker) = 0;
