@@ -1,5 +1,7 @@
+#include <charconv>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "failure_regimes.h"
 #include "paste/paste.h"
@@ -42,13 +44,15 @@ bool IsNumericValue(const Variant& v) {
   }
 }
 
-// The number a value's text form gives when read with "." as decimal point.
+// The number a value's text form gives when read with "." as decimal point, whatever
+// the user's locale takes for one.
 double WrittenBackNumber(const Variant& v) {
   if (v.IsEmpty()) return 0;
   const double d = platform::ToDouble(v);
+  const std::string text = platform::FormatNumberText(d);
   double back = d;
-  if (!platform::ParseLocaleNumber(platform::FormatNumberText(d), back)) return d;
-  return back;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), back);
+  return error == std::errc() && end == text.data() + text.size() ? back : d;
 }
 
 const char* VariantFormat(int comma, int point, int yen) {

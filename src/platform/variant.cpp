@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/automation.h"
+#include "platform/toolkit.h"
 
 namespace torvimo::platform {
 
@@ -90,68 +91,139 @@ int32_t CheckedLong(double v) {
   return static_cast<int32_t>(r);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// The narrow form of a character: the conversion reads the Japanese locale's wide
+// characters as their narrow ones (full-width ASCII forms, the ideographic space, the
+// full-width yen sign).
+char16_t Narrow(char16_t c) {
+  if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char16_t>(c - 0xFF01 + 0x21);
+  if (c == 0x3000) return u' ';
+  if (c == 0xFFE5) return 0x00A5;
+  return c;
+}
+
+bool IsWhite(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// The locale's currency sign: "¥", and "\", which code page 932 gives for it.
+bool IsCurrency(char16_t c) { return c == 0x00A5 || c == u'\\'; }
+
+int DigitValue(char16_t c, int shift) {
+  int d = -1;
+  if (c >= u'0' && c <= u'9') d = c - u'0';
+  else if (shift == 4 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+  else if (shift == 4 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+  return d >= 0 && d < (1 << shift) ? d : -1;
+}
+
+LocaleNumberReader g_reader = nullptr;
 
 }  // namespace
 
-bool ParseLocaleNumber(const std::string& text, double& out) {
-  size_t i = 0, n = text.size();
-  while (i < n && IsBlank(text[i])) ++i;
-  while (n > i && IsBlank(text[n - 1])) --n;
-  if (i >= n) return false;
-  bool negative = false;
-  if (text[i] == '+' || text[i] == '-') {
-    negative = text[i] == '-';
-    ++i;
-    while (i < n && IsBlank(text[i])) ++i;
-  }
-  if (i < n && text[i] == '\\') ++i;  // the locale's currency sign
-  if (i + 1 < n && text[i] == '&' && (text[i + 1] == 'H' || text[i + 1] == 'h')) {
-    i += 2;
-    if (i >= n) return false;
-    uint64_t v = 0;
-    for (; i < n; ++i) {
-      char c = text[i];
-      int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else return false;
-      v = v * 16 + static_cast<uint64_t>(digit);
-      if (v > 0xFFFFFFFFull) return false;
+NumberReading ReadJapaneseNumber(std::string_view text, double& out) {
+  std::u16string s = Utf8ToUtf16(text.substr(0, text.find('\0')));  // a NUL ends the text
+  for (char16_t& c : s) c = Narrow(c);
+  const size_t n = s.size();
+  size_t i = 0;
+  auto skipWhite = [&] { while (i < n && IsWhite(s[i])) ++i; };
+  bool sign = false, minus = false, open = false, closed = false, currency = false;
+
+  // Before the number: one sign, one "(" and one currency sign, in any order.
+  for (;;) {
+    skipWhite();
+    if (i >= n) return NumberReading::NotANumber;
+    const char16_t c = s[i];
+    if ((c == u'+' || c == u'-') && !sign) {
+      sign = true;
+      minus = c == u'-';
+    } else if (c == u'(' && !open) {
+      open = true;
+    } else if (IsCurrency(c) && !currency) {
+      currency = true;
+    } else {
+      break;
     }
-    // &H values are 32-bit: &HFFFFFFFF is -1.
-    double d = v <= 0x7FFFFFFFull ? static_cast<double>(v)
-                                  : static_cast<double>(static_cast<int64_t>(v) - 0x100000000ll);
-    out = negative ? -d : d;
-    return true;
-  }
-  std::string digits;
-  bool any_digit = false;
-  for (; i < n && ((text[i] >= '0' && text[i] <= '9') || text[i] == ','); ++i) {
-    if (text[i] != ',') { digits += text[i]; any_digit = true; }
-  }
-  if (i < n && text[i] == '.') {
-    digits += '.';
     ++i;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) { digits += text[i]; any_digit = true; }
   }
-  if (!any_digit) return false;
-  if (i < n && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' || text[i] == 'D')) {
-    std::string exp = "e";
+
+  double value = 0;
+  const bool radix = s[i] == u'&';
+  if (radix) {
+    // Hexadecimal or octal, nothing around it but blanks.
+    if (sign || open || currency || i + 1 >= n) return NumberReading::NotANumber;
+    const char16_t k = s[i + 1];
+    const int shift = (k == u'H' || k == u'h') ? 4 : (k == u'O' || k == u'o') ? 3 : 0;
+    if (shift == 0) return NumberReading::NotANumber;
+    i += 2;
+    uint64_t v = 0;
+    bool any = false;
+    for (int d; i < n && (d = DigitValue(s[i], shift)) >= 0; ++i) {
+      v = (v << shift) | static_cast<uint64_t>(d);
+      if (v > 0xFFFFFFFFull) return NumberReading::Overflow;
+      any = true;
+    }
+    if (!any) return NumberReading::NotANumber;
+    value = v <= 0x7FFFFFFFull ? static_cast<double>(v)
+                               : static_cast<double>(static_cast<int64_t>(v) - 0x100000000ll);
+  } else {
+    std::string digits;
+    bool any = false;
+    for (; i < n && (IsDigit(s[i]) || (s[i] == u',' && any)); ++i) {
+      if (s[i] == u',') continue;  // group separators anywhere after the first digit
+      digits += static_cast<char>(s[i]);
+      any = true;
+    }
+    if (i < n && s[i] == u'.') {
+      digits += '.';
+      for (++i; i < n && IsDigit(s[i]); ++i) {
+        digits += static_cast<char>(s[i]);
+        any = true;
+      }
+    }
+    if (!any) return NumberReading::NotANumber;
+    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
+      digits += 'e';
+      ++i;
+      if (i < n && (s[i] == u'+' || s[i] == u'-')) digits += static_cast<char>(s[i++]);
+      bool exponent = false;
+      for (; i < n && IsDigit(s[i]); ++i) {
+        digits += static_cast<char>(s[i]);
+        exponent = true;
+      }
+      if (!exponent) return NumberReading::NotANumber;
+    }
+    value = std::strtod(digits.c_str(), nullptr);
+    if (!std::isfinite(value)) return NumberReading::Overflow;  // a tiny one reads as 0
+  }
+
+  // After it: blanks, and the sign, ")" and currency sign not used before it.
+  for (;;) {
+    skipWhite();
+    if (i >= n) break;
+    const char16_t c = s[i];
+    if ((c == u'+' || c == u'-') && !sign && !radix) {
+      sign = true;
+      minus = c == u'-';
+    } else if (c == u')' && open && !closed) {
+      closed = true;
+    } else if (IsCurrency(c) && !currency && !radix) {
+      currency = true;
+    } else {
+      return NumberReading::NotANumber;
+    }
     ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) exp += text[i++];
-    bool exp_digit = false;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) { exp += text[i]; exp_digit = true; }
-    if (!exp_digit) return false;
-    digits += exp;
   }
-  if (i != n) return false;
-  char* end = nullptr;
-  double v = std::strtod(digits.c_str(), &end);
-  if (end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
-  out = negative ? -v : v;
-  return true;
+  if (open != closed) return NumberReading::NotANumber;
+  out = (minus || open) ? -value : value;
+  return NumberReading::Number;
+}
+
+void UseLocaleNumberReader(LocaleNumberReader reader) { g_reader = reader; }
+
+NumberReading ReadLocaleNumber(std::string_view text, double& out) {
+  return g_reader != nullptr ? g_reader(text, out) : ReadJapaneseNumber(text, out);
+}
+
+bool ParseLocaleNumber(std::string_view text, double& out) {
+  return ReadLocaleNumber(text, out) == NumberReading::Number;
 }
 
 std::string ToText(const Variant& v) {
@@ -180,9 +252,13 @@ double ToDouble(const Variant& v) {
     case K::Double: return v.AsDouble();
     case K::Date: return v.AsDate().serial;
     case K::String: {
-      double d;
-      if (!ParseLocaleNumber(v.AsString(), d)) throw AutomationError(err::kTypeMismatch);
-      return d;
+      double d = 0;
+      switch (ReadLocaleNumber(v.AsString(), d)) {
+        case NumberReading::Number: return d;
+        case NumberReading::Overflow: throw AutomationError(err::kOverflow);
+        case NumberReading::NotANumber: break;
+      }
+      throw AutomationError(err::kTypeMismatch);
     }
     default: throw AutomationError(err::kTypeMismatch);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -87,10 +88,25 @@ int32_t ToLong(const Variant& v);
 double ToDouble(const Variant& v);
 bool ToBool(const Variant& v);
 
-// Reads a text as a number the way the Japanese locale does: optional blanks around it,
-// an optional sign, digits with optional "," group separators, "." as decimal point,
-// an optional exponent, and "&H" hexadecimal. Returns false when it is not a number.
-bool ParseLocaleNumber(const std::string& text, double& out);
+// How a text reads as a number the VBA way (CDbl, CLng, IsNumeric).
+enum class NumberReading { Number, NotANumber, Overflow };
+using LocaleNumberReader = NumberReading (*)(std::string_view text, double& out);
+
+// Reads a text as a number as VBA's own conversion reads it in the user's locale: the
+// desktop's conversion when one was put in place (Windows: VarR8FromStr), else
+// ReadJapaneseNumber. Every VBA-like conversion of the program goes through here.
+NumberReading ReadLocaleNumber(std::string_view text, double& out);
+// True when ReadLocaleNumber gives a number.
+bool ParseLocaleNumber(std::string_view text, double& out);
+// Puts the desktop's own conversion in place; nullptr goes back to ReadJapaneseNumber.
+void UseLocaleNumberReader(LocaleNumberReader reader);
+
+// That conversion's rules for the Japanese locale, portable: full-width forms read as
+// their ASCII forms (digits, signs, "&H", blanks); blanks around; a sign before or
+// after the number, or parentheses for a negative one; the currency sign ("\", "¥" or
+// "￥") before or after; "," group separators after the first digit, "." as decimal
+// point, an exponent; "&H" hexadecimal and "&O" octal (32-bit, &HFFFFFFFF is -1).
+NumberReading ReadJapaneseNumber(std::string_view text, double& out);
 // A number in the text form of ToText.
 std::string FormatNumberText(double value);
 

@@ -11,6 +11,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   namespace win = platform::windows;
   // Single-threaded apartment: COM calls and window messages share the one thread.
   if (FAILED(OleInitialize(nullptr))) CoInitialize(nullptr);
+  platform::UseLocaleNumberReader(&win::ReadNumberWithVarR8FromStr);
   int exit_code = 0;
   win::Guarded([&] {
     std::unique_ptr<platform::Win32> win32 = win::MakeWin32();
