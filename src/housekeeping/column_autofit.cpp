@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string_view>
 #include <string>
 
@@ -56,38 +55,83 @@ Object Cell(const Object& sheet, int32_t row, int32_t column) {
   return sheet.GetObject("Cells", {Variant(row), Variant(column)});
 }
 
-// Whether Excel might read a text, typed in, as something else than that text: a number,
-// a date or time (also in Japanese, "1月2日"), a truth value, an error value or a formula.
-// Erring towards yes costs only a prefix that the cell does not show.
-bool MightNotStayText(const std::string& text) {
-  constexpr std::string_view kFullWidthDigit = "\xEF\xBC";  // U+FF10..U+FF19: EF BC 90..99
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9') return true;
-    if (text.compare(i, 2, kFullWidthDigit) == 0 && i + 2 < text.size()) {
-      const auto third = static_cast<unsigned char>(text[i + 2]);
-      if (third >= 0x90 && third <= 0x99) return true;
+// Whether a text is made only of what Excel's reading of numbers, dates and times uses:
+// digits (at least one), signs, separators, currency signs, "%", "E", AM/PM, month
+// names, the letters and names of the Japanese eras, and 年月日時分秒. A text with any
+// other word, such as "2024年度 第1四半期", stays text however it is written.
+bool LooksLikeNumberOrDate(const std::u16string& text) {
+  static const std::u16string_view kSigns = u" +-,./:()%$\\\u00A5\uFFE5\u20AC";
+  static const std::u16string_view kWords[] = {
+      u"明治", u"大正", u"昭和", u"平成", u"令和", u"元", u"年", u"月", u"日",
+      u"時", u"分", u"秒", u"午前", u"午後"};
+  static const std::string_view kLetterRuns[] = {
+      "E", "A", "P", "AM", "PM", "M", "T", "S", "H", "R", "JAN", "FEB", "MAR", "APR", "MAY",
+      "JUN", "JUL", "AUG", "SEP", "SEPT", "OCT", "NOV", "DEC", "JANUARY", "FEBRUARY", "MARCH",
+      "APRIL", "JUNE", "JULY", "AUGUST", "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+  auto isLetter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  bool digit = false;
+  for (size_t i = 0; i < text.size();) {
+    const char16_t c = text[i];
+    if (c >= u'0' && c <= u'9') {
+      digit = true;
+      ++i;
+    } else if (kSigns.find(c) != std::u16string_view::npos) {
+      ++i;
+    } else if (isLetter(c)) {
+      std::string run;
+      for (; i < text.size() && isLetter(text[i]); ++i)
+        run += static_cast<char>(text[i] >= u'a' ? text[i] - u'a' + u'A' : text[i]);
+      if (std::find(std::begin(kLetterRuns), std::end(kLetterRuns), run) == std::end(kLetterRuns))
+        return false;
+    } else {
+      const auto word = std::find_if(std::begin(kWords), std::end(kWords), [&](std::u16string_view w) {
+        return std::u16string_view(text).substr(i).starts_with(w);
+      });
+      if (word == std::end(kWords)) return false;
+      i += word->size();
     }
   }
-  std::string_view rest(text);
-  while (rest.starts_with(' ')) rest.remove_prefix(1);
-  for (std::string_view lead : {"=", "+", "-", "'", "@", "#", "(", "＝", "＋", "－", "＠", "＃", "（"})
-    if (rest.starts_with(lead)) return true;
-  while (rest.ends_with(' ')) rest.remove_suffix(1);
-  std::string upper(rest);
-  for (char& ch : upper)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return upper == "TRUE" || upper == "FALSE";
+  return digit;
 }
 
-// What brings a text cell back unchanged: its formula, and before a text constant the
-// apostrophe the cell had, so that it stays a text without gaining a prefix it lacked.
-// Where the prefix cannot be read, a text that Excel might read otherwise gets one.
+// Whether Excel might read a text, written bare to a cell not formatted as text, as
+// anything else than that text: a number, a date or time (also "1月2日", "12-8"), a
+// truth value, an error value or a formula. Erring towards yes costs only a prefix
+// that the cell does not show.
+bool MightNotStayText(const std::string& text) {
+  // The Japanese Excel reads full-width forms ("＝１＋２", "－５") as their ASCII ones.
+  std::u16string narrow = platform::Utf8ToUtf16(text);
+  for (char16_t& c : narrow) {
+    if (c >= 0xFF01 && c <= 0xFF5E) c = static_cast<char16_t>(c - 0xFF01 + 0x21);
+    if (c == 0x3000) c = u' ';
+  }
+  std::u16string_view rest(narrow);
+  while (rest.starts_with(u' ')) rest.remove_prefix(1);
+  for (const char16_t lead : {u'=', u'+', u'-', u'\'', u'@', u'#'})
+    if (rest.starts_with(lead)) return true;
+  while (rest.ends_with(u' ')) rest.remove_suffix(1);
+  std::string upper;
+  for (const char16_t c : rest)
+    upper += c >= u'a' && c <= u'z' ? static_cast<char>(c - u'a' + u'A') : c < 0x80 ? static_cast<char>(c) : '?';
+  if (upper == "TRUE" || upper == "FALSE") return true;
+  return LooksLikeNumberOrDate(narrow);
+}
+
+// What brings a text cell back unchanged: its formula; a text constant behind an
+// apostrophe whenever written bare it could read as something else (it keeps the
+// apostrophe it had, and gains one only where it would change otherwise). In a cell
+// formatted as text ("@") a text is written as it is: there it stays text. A prefix or
+// format that cannot be read counts as none.
 std::string SavedContent(const Object& cell, const Variant& value, const std::string& formula) {
   const bool textConstant = value.IsString() && formula == value.AsString();
   if (!textConstant) return formula;
-  std::optional<bool> hadApostrophe;
+  bool hadApostrophe = false;
   SkipFailure([&] { hadApostrophe = platform::ToText(cell.Get("PrefixCharacter")) == "'"; });
-  const bool apostrophe = hadApostrophe ? *hadApostrophe : MightNotStayText(formula);
+  bool textFormat = false;
+  SkipFailure([&] { textFormat = platform::ToText(cell.Get("NumberFormatLocal")) == "@"; });
+  // A leading apostrophe of the text itself would be taken for a prefix in any cell.
+  const bool apostrophe = hadApostrophe || formula.starts_with('\'') ||
+                          (!textFormat && MightNotStayText(formula));
   return apostrophe ? "'" + formula : formula;
 }
 

@@ -17,6 +17,8 @@
 namespace torvimo {
 namespace {
 
+using platform::Variant;
+
 TEST(IsNumericTextTest, OnlyAsciiDigitsCommasPeriodsAndBackslashesPass) {
   struct Case {
     const char* text;
@@ -413,6 +415,99 @@ INSTANTIATE_TEST_SUITE_P(
         // The last write fails, and its second try too.
         WriteBackCase{"LastRowCannotBeWritten", {3, 4}, {4}}),
     [](const ::testing::TestParamInfo<WriteBackCase>& param) { return std::string(param.param.name); });
+
+// ---- every text constant comes back as the same text ----
+
+// A text constant as another program or an earlier "@" format may leave it: no prefix,
+// in a cell not formatted as text, where typing it would give something else.
+struct TextBackCase {
+  const char* text;
+  const char* format;        // the cell's NumberFormatLocal
+  bool apostrophe;           // the cell's PrefixCharacter is "'"
+  bool wantApostrophe;       // after the write-back
+};
+
+const std::string kGeneral = sim::kGeneralFormatLocal;
+std::string FormatOf(const TextBackCase& c) { return std::string(c.format) == "G" ? kGeneral : c.format; }
+
+const TextBackCase kTextBackCases[] = {
+    // Written bare, Excel would read these as numbers, dates, truth values, errors or
+    // formulas: they come back behind an apostrophe.
+    {"-5", "G", false, true},
+    {"+5", "G", false, true},
+    {"=1+2", "G", false, true},
+    {"=SUM(A1:A3)", "G", false, true},
+    {"TRUE", "G", false, true},
+    {"false", "G", false, true},
+    {"#N/A", "G", false, true},
+    {"@x", "G", false, true},
+    {"1/2", "G", false, true},
+    {"12-8", "G", false, true},
+    {"1月2日", "G", false, true},
+    {"令和6年1月2日", "G", false, true},
+    {"2024/1/5", "G", false, true},
+    {"12:30", "G", false, true},
+    {"10:30 PM", "G", false, true},
+    {"(100)", "G", false, true},
+    {"5%", "G", false, true},
+    {"1E+5", "G", false, true},
+    {" 12", "G", false, true},
+    {"$1,000", "G", false, true},
+    {"１２３", "G", false, true},   // full width
+    {"－５", "G", false, true},
+    {"＝１＋２", "G", false, true},
+    {"'quoted", "G", false, true},  // its own apostrophe would be taken for a prefix
+    // Plain texts gain no prefix.
+    {"abc", "G", false, false},
+    {"売上金額", "G", false, false},
+    {"2024年度 第1四半期", "G", false, false},
+    {"ABC-123", "G", false, false},
+    {"(注)", "G", false, false},
+    // A prefix the cell had is kept.
+    {"-5", "G", true, true},
+    {"abc", "G", true, true},
+    // In a cell formatted as text, a text stays text as it is.
+    {"-5", "@", false, false},
+    {"=1+2", "@", false, false},
+    {"TRUE", "@", false, false},
+    {"-5", "@", true, true},
+};
+
+TEST_F(AutoFitTest, EveryTextConstantComesBackAsTheSameText) {
+  sim::ExcelSheet& sheet = StartWithExcel();
+  sheet.Enter(1, 1, "123");  // a number, so that the column is fitted
+  int32_t row = 2;
+  for (const TextBackCase& c : kTextBackCases) {
+    sim::ExcelCell& cell = sheet.CellAt(row++, 1);
+    cell.value = Variant(c.text);
+    cell.numberFormatLocal = FormatOf(c);
+    cell.apostrophe = c.apostrophe;
+  }
+
+  PressAutoFit();
+
+  EXPECT_EQ(form1().Text2.Text(), kDone);
+  row = 2;
+  for (const TextBackCase& c : kTextBackCases) {
+    const sim::ExcelCell* cell = sheet.Cell(row++, 1);
+    ASSERT_NE(cell, nullptr) << c.text;
+    EXPECT_EQ(cell->value, Variant(c.text)) << c.text << " in \"" << c.format << "\"";
+    EXPECT_EQ(cell->formula, "") << c.text;
+    EXPECT_EQ(cell->numberFormatLocal, FormatOf(c)) << c.text;
+    EXPECT_EQ(cell->apostrophe, c.wantApostrophe) << c.text << " in \"" << c.format << "\"";
+  }
+}
+
+// What the write-back writes bare, Excel reads back as the same text.
+TEST(AutoFitTextRule, TextsWrittenBareStayTextInExcel) {
+  for (const TextBackCase& c : kTextBackCases) {
+    if (c.wantApostrophe) continue;
+    sim::ExcelSheet sheet;
+    sheet.CellAt(1, 1).numberFormatLocal = FormatOf(c);
+    sheet.Enter(1, 1, c.text);
+    EXPECT_EQ(sheet.Value(1, 1), Variant(c.text)) << c.text << " in \"" << c.format << "\"";
+  }
+}
 
 }  // namespace
 }  // namespace torvimo
