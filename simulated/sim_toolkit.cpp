@@ -60,17 +60,37 @@ class SimFormPeer : public platform::FormPeer {
 
 SimWindowSystem::~SimWindowSystem() = default;
 
+namespace {
+
+// The edges that a form's frame adds around its client area, in pixels.
+struct Frame {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A fixed single border as Windows 10 draws it at 96 dpi (AdjustWindowRectEx for
+// WS_CAPTION | WS_SYSMENU): SM_CXFIXEDFRAME and SM_CYFIXEDFRAME 3 on every side, and
+// above the client area the caption, SM_CYCAPTION 23 (the caption height of 22 in the
+// default window metrics and its 1 pixel edge). A tool window's small caption,
+// SM_CYSMCAPTION, is 23 as well. A form without a border has no frame.
+Frame FrameOf(const platform::Form& form) {
+  if (form.Border() != platform::BorderStyle::FixedSingle) return {};
+  constexpr int32_t kFixedFrame = 3, kCaption = 23;
+  return Frame{kFixedFrame, kFixedFrame + kCaption, kFixedFrame, kFixedFrame};
+}
+
+}  // namespace
+
 std::unique_ptr<platform::FormPeer> SimWindowSystem::CreateFormPeer(platform::Form& form) {
   using platform::kTwipsPerPixel;
-  // A fixed single border adds the frame and the title bar to the client area.
-  const bool framed = form.Border() == platform::BorderStyle::FixedSingle;
-  const int32_t width = form.ClientWidth() / kTwipsPerPixel + (framed ? 7 : 0);
-  const int32_t height = form.ClientHeight() / kTwipsPerPixel + (framed ? 29 : 0);
+  const Frame frame = FrameOf(form);
+  const int32_t width = form.ClientWidth() / kTwipsPerPixel + frame.left + frame.right;
+  const int32_t height = form.ClientHeight() / kTwipsPerPixel + frame.top + frame.bottom;
   int32_t left, top;
   if (form.DesignLeft() >= 0 && form.DesignTop() >= 0) {
-    left = form.DesignLeft() / kTwipsPerPixel;
-    top = form.DesignTop() / kTwipsPerPixel;
-  } else {  // Windows' default place: a cascade from the top left
+    // The design place is the client area's corner; the frame lies around it.
+    left = form.DesignLeft() / kTwipsPerPixel - frame.left;
+    top = form.DesignTop() / kTwipsPerPixel - frame.top;
+  } else {  // Windows' default place: a cascade of outer corners from the top left
     left = top = 26 * (1 + d_.cascade++ % 10);
   }
   Hwnd hwnd = d_.self.CreateWindow(pid_, "ThunderRT6FormDC", form.Caption(),

@@ -344,7 +344,8 @@ class Form {
   bool ShowInTaskbar() const { return show_in_taskbar_; }
   int32_t ClientWidth() const { return client_width_; }    // twips
   int32_t ClientHeight() const { return client_height_; }  // twips
-  // The design place of the outer top-left corner, in twips; negative: Windows' default.
+  // The design place of the client area's top-left corner, in twips (the frame and the
+  // title bar lie above and left of it); negative: Windows' default place.
   int32_t DesignLeft() const { return design_left_; }
   int32_t DesignTop() const { return design_top_; }
   const std::string& Icon() const { return icon_; }

@@ -37,12 +37,13 @@ TEST_F(StartUpTest, WithoutSettingsFile) {
   EXPECT_TRUE(IsTopMost(form3()));
   EXPECT_EQ(form1().Text2.Text(), "フォームが[最前面]になります。");
   EXPECT_EQ(form1().Text2.ForeColour(), kStatusBlue);
-  // The layout place: client area at 12465, 3495 twips.
+  // The layout place: the client area's corner at 12465, 3495 twips (831, 233), the
+  // fixed single frame of Windows 10 around it (3 on each side, a caption of 23 above).
   const platform::Rect r = OuterRect(form1());
-  EXPECT_LE(r.left, 12465 / 15);
-  EXPECT_LE(r.top, 3495 / 15);
-  EXPECT_GT(r.left, 12465 / 15 - 20);
-  EXPECT_GT(r.top, 3495 / 15 - 40);
+  EXPECT_EQ(r.left, 831 - 3);
+  EXPECT_EQ(r.top, 233 - 3 - 23);
+  EXPECT_EQ(r.right - r.left, 3915 / 15 + 2 * 3);
+  EXPECT_EQ(r.bottom - r.top, 1410 / 15 + 2 * 3 + 23);
   EXPECT_FALSE(SettingsFile().has_value());  // start-up writes nothing
 }
 

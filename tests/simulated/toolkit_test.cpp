@@ -35,7 +35,9 @@ TEST_F(ToolkitTest, AFormsWindowHasItsDesignSizePlaceAndCaption) {
     int32_t designLeft, designTop;
     Rect expected;
   } cases[] = {
-      {platform::BorderStyle::FixedSingle, 1500, 750, {100, 50, 307, 179}},  // 200 x 100 and the frame
+      // The client area, 200 x 100, at the design place 100, 50; around it the frame of
+      // Windows 10 at 96 dpi: 3 on every side and the caption of 23 above.
+      {platform::BorderStyle::FixedSingle, 1500, 750, {97, 24, 303, 153}},
       {platform::BorderStyle::None, 1500, 750, {100, 50, 300, 150}},
   };
   for (const Case& c : cases) {

@@ -146,11 +146,17 @@ TEST_F(ToolkitOnWin32, PlacesControlsInPixelsOfFifteenTwips) {
   GetClientRect(HwndOf(form), &client);
   EXPECT_EQ(client.right, 261);
   EXPECT_EQ(client.bottom, 94);
+  // The design place is the client area's corner; the frame lies around it.
+  POINT corner{0, 0};
+  ClientToScreen(HwndOf(form), &corner);
+  EXPECT_EQ(corner.x, 100);
+  EXPECT_EQ(corner.y, 80);
   RECT outer;
   GetWindowRect(HwndOf(form), &outer);
-  EXPECT_EQ(outer.left, 100);
-  EXPECT_EQ(outer.top, 80);
-  EXPECT_EQ(form.Left(), 1500);
+  EXPECT_LT(outer.left, 100);
+  EXPECT_LT(outer.top, 80);
+  EXPECT_EQ(form.Left(), outer.left * 15);
+  EXPECT_EQ(form.Top(), outer.top * 15);
   EXPECT_EQ(TextOf(HwndOf(form)), L"テスト");
 }
 

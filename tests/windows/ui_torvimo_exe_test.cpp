@@ -223,10 +223,16 @@ TEST_F(RunningTorvimo, MainWindowShowsEveryControlAtItsPlaceAndClosesWithItsSett
   GetClientRect(main, &client);
   EXPECT_EQ(client.right, 3915 / 15);
   EXPECT_EQ(client.bottom, 1410 / 15);
+  // The layout places the client area's corner at 12465, 3495 twips; the frame and the
+  // title bar lie above and left of it, as Wine draws them.
+  POINT corner{0, 0};
+  ClientToScreen(main, &corner);
+  EXPECT_EQ(corner.x, 12465 / 15);
+  EXPECT_EQ(corner.y, 3495 / 15);
   RECT outer;
   GetWindowRect(main, &outer);
-  EXPECT_EQ(outer.left, 12465 / 15);
-  EXPECT_EQ(outer.top, 3495 / 15);
+  EXPECT_LT(outer.left, corner.x);
+  EXPECT_LT(outer.top, corner.y);
   const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
   EXPECT_TRUE((style & WS_CAPTION) && (style & WS_SYSMENU));
   EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
@@ -255,8 +261,9 @@ TEST_F(RunningTorvimo, MainWindowShowsEveryControlAtItsPlaceAndClosesWithItsSett
     if (TextOf(w) == L"クリックボードの読み上げ") read_aloud_hidden = !IsWindowVisible(w);
   EXPECT_TRUE(read_aloud_hidden);
 
+  // The settings keep the outer corner.
   EXPECT_EQ(Close(main), 0u);
-  EXPECT_EQ(ReadSettings(), "831,233,1,1,1\r\n");
+  EXPECT_EQ(ReadSettings(), std::to_string(outer.left) + "," + std::to_string(outer.top) + ",1,1,1\r\n");
 }
 
 TEST_F(RunningTorvimo, StartsWhereItsSettingsFileSays) {
@@ -367,8 +374,10 @@ TEST_F(RunningTorvimo, CountBoxTakesOnlyDigitsOneToNineAndPastesTurnHalfWidth) {
   EXPECT_EQ(HIWORD(selection), 2u);
   SendMessageW(count->hwnd, WM_CHAR, L'7', 1);
   EXPECT_EQ(TextOf(count->hwnd), L"7");
+  RECT outer;
+  GetWindowRect(main, &outer);
   EXPECT_EQ(Close(main), 0u);
-  EXPECT_EQ(ReadSettings(), "831,233,7,1,1\r\n");
+  EXPECT_EQ(ReadSettings(), std::to_string(outer.left) + "," + std::to_string(outer.top) + ",7,1,1\r\n");
 }
 
 // A WM_QUIT from outside (posted to the window or to its thread) closes the main window

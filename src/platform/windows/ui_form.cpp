@@ -85,9 +85,11 @@ FormWindow::FormWindow(Form& form) : form_(form) {
   const DWORD ex_style = ExStyleOf(form);
   RECT r{0, 0, TwipsToPixels(form.ClientWidth()), TwipsToPixels(form.ClientHeight())};
   AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  // The design place is the client area's corner: the frame and the title bar lie
+  // above and left of it, as far as AdjustWindowRectEx gave them for these styles.
   const bool placed = form.DesignLeft() >= 0 && form.DesignTop() >= 0;
-  const int x = placed ? TwipsToPixels(form.DesignLeft()) : CW_USEDEFAULT;
-  const int y = placed ? TwipsToPixels(form.DesignTop()) : CW_USEDEFAULT;
+  const int x = placed ? TwipsToPixels(form.DesignLeft()) + r.left : CW_USEDEFAULT;
+  const int y = placed ? TwipsToPixels(form.DesignTop()) + r.top : CW_USEDEFAULT;
   back_brush_ = CreateSolidBrush(ToColorRef(form.BackColour()));
   hwnd_ = CreateWindowExW(ex_style, kFormClass, Wide(form.Caption()).c_str(), style, x, y,
                           r.right - r.left, r.bottom - r.top, nullptr, nullptr,
