@@ -452,6 +452,7 @@ const TextBackCase kTextBackCases[] = {
     {"5%", "G", false, true},
     {"1E+5", "G", false, true},
     {" 12", "G", false, true},
+    {"\u300012", "G", false, true},  // behind an ideographic space
     {"$1,000", "G", false, true},
     {"１２３", "G", false, true},   // full width
     {"－５", "G", false, true},
@@ -463,6 +464,7 @@ const TextBackCase kTextBackCases[] = {
     {"2024年度 第1四半期", "G", false, false},
     {"ABC-123", "G", false, false},
     {"(注)", "G", false, false},
+    {".", "G", false, false},
     // A prefix the cell had is kept.
     {"-5", "G", true, true},
     {"abc", "G", true, true},

@@ -76,6 +76,7 @@ inline constexpr VbaNumberCase kVbaNumberCases[] = {
     {"1, 000", kNotANumber},
     {"", kNotANumber},
     {" ", kNotANumber},
+    {std::string_view("12\0abc", 6), kNumber, 12},  // a NUL ends the text
     // The locale's separators: "," groups, "." decimals.
     {"1,000", kNumber, 1000},
     {"2,00,0", kNumber, 2000},
