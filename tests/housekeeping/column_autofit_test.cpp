@@ -441,6 +441,8 @@ const TextBackCase kTextBackCases[] = {
     {"false", "G", false, true},
     {"#N/A", "G", false, true},
     {"@x", "G", false, true},
+    {"+abc", "G", false, true},   // Excel takes a leading sign for a formula
+    {"-abc", "G", false, true},
     {"1/2", "G", false, true},
     {"12-8", "G", false, true},
     {"1月2日", "G", false, true},
@@ -473,6 +475,7 @@ const TextBackCase kTextBackCases[] = {
     {"=1+2", "@", false, false},
     {"TRUE", "@", false, false},
     {"-5", "@", true, true},
+    {"'quoted", "@", false, true},  // a leading apostrophe is a prefix in any cell
 };
 
 TEST_F(AutoFitTest, EveryTextConstantComesBackAsTheSameText) {

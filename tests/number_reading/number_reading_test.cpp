@@ -36,6 +36,17 @@ TEST(VbaNumberReading, ReadsWhatTheJapaneseConversionReads) {
   }
 }
 
+// Where Windows' reading is not known here and Wine's is lax (it reads all of these),
+// the portable reader takes the stricter one: one sign, parenthesis and currency sign
+// each, and nothing but blanks around "&H" and "&O".
+TEST(VbaNumberReading, OddFormsThatWineTakesAreNotNumbers) {
+  for (const char* text : {"(100))", "12￥￥", "-&H10", "(&H10)", "+-100", "5--"}) {
+    double value = -999;
+    EXPECT_EQ(Name(platform::ReadJapaneseNumber(text, value)), Name(NumberReading::NotANumber))
+        << "text: \"" << text << "\"";
+  }
+}
+
 // The Variant conversions that stand for CDbl and CLng read texts the same way and fail
 // with VBA's numbers: 13 for a text that is no number, 6 for one out of range.
 TEST(VbaNumberReading, VariantConversionsUseTheSameReader) {

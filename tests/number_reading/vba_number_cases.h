@@ -51,6 +51,7 @@ inline constexpr VbaNumberCase kVbaNumberCases[] = {
     {"(100", kNotANumber},
     {"100)", kNotANumber},
     {"((100))", kNotANumber},
+    {"((100)", kNotANumber},
     {"--5", kNotANumber},
     {"-5-", kNotANumber},
     // Hexadecimal and octal.
