@@ -623,6 +623,8 @@ TEST_F(ToolkitOnWin32, CfTextIsReadInTheCodePageOfCfLocale) {
       {"Japanese bytes, Japanese locale", "\x94\x84\x8F\xE3", 0x0411, "売上"},
       {"Japanese bytes, no locale named", "\x94\x84\x8F\xE3", std::nullopt, "売上"},
       {"Greek bytes, Greek locale", "\xE1\xE2\xE3", 0x0408, "αβγ"},
+      // Hindi has no ANSI code page: the system's is used.
+      {"Japanese bytes, a Unicode-only locale", "\x94\x84\x8F\xE3", 0x0439, "売上"},
   };
   for (const Case& c : cases) {
     std::vector<std::pair<UINT, std::string>> formats{{CF_TEXT, c.bytes + '\0'}};
@@ -744,6 +746,25 @@ TEST_F(ToolkitOnWin32, WithNoFormActiveTheMainWindowOwnsTheBoxInFront) {
   EXPECT_EQ(answer, IDOK);
   EXPECT_EQ(seen.owner, HwndOf(form));
   EXPECT_TRUE(seen.front);
+
+  // With another form of ours active, that one owns the box.
+  later.Show();
+  SetForegroundWindow(HwndOf(later));
+  SetActiveWindow(HwndOf(later));
+  ASSERT_EQ(GetActiveWindow(), HwndOf(later));
+  seen = Seen{};
+  std::thread again([&] {
+    for (int i = 0; i < 100; ++i, Sleep(50)) {
+      HWND box = FindWindowW(L"#32770", L"処理完了");
+      if (box == nullptr) continue;
+      seen.owner = GetWindow(box, GW_OWNER);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return;
+    }
+  });
+  ui->MessageBox("完了", MB_OK | MB_ICONINFORMATION, "処理完了");
+  again.join();
+  EXPECT_EQ(seen.owner, HwndOf(later));
   DestroyWindow(other);
   later.Unload();
 }

@@ -307,6 +307,15 @@ TEST_F(Win32OnWine, AnExceptionInAnInstalledProcedureDoesNotCrossWindows) {
             reinterpret_cast<std::intptr_t>(procedure));
   EXPECT_EQ(SendMessageW(window, TestWindows::kAsk, 1, 0), TestWindows::kOwnAnswer);
   EXPECT_EQ(Throwing::calls, 3);
+
+  // A window destroyed with the procedure still in: its handle names nothing afterwards,
+  // for the trampoline too.
+  const HWND gone = windows.Make(L"destroyed", false);
+  ASSERT_NE(win32->SetWindowLongA(H(gone), GWLP_WNDPROC,
+                                  reinterpret_cast<std::intptr_t>(procedure)), 0);
+  DestroyWindow(gone);
+  EXPECT_EQ(win32->SetWindowLongA(H(gone), GWLP_WNDPROC,
+                                  reinterpret_cast<std::intptr_t>(procedure)), 0);
 }
 
 // A second procedure of the program's over the first, then both taken off in turn.
