@@ -4,6 +4,12 @@
 
 #include <cstring>
 #include <map>
+#include <utility>
+
+// The tests copy the build's torvimo.exe; the run command's session uses the one it has.
+#ifndef TORVIMO_EXE
+#define TORVIMO_EXE ""
+#endif
 
 namespace e2e {
 
@@ -149,7 +155,17 @@ Torvimo::Torvimo() {
   CopyFileW(WindowsPath(TORVIMO_EXE).c_str(), exe_.c_str(), FALSE);
 }
 
+Torvimo::Torvimo(std::wstring folder)
+    : folder_(std::move(folder)), exe_(folder_ + L"\\torvimo.exe"), owned_(false) {}
+
 Torvimo::~Torvimo() {
+  if (!owned_) {
+    if (process_.hProcess) {
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    return;
+  }
   if (process_.hProcess) {
     if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
       TerminateProcess(process_.hProcess, 1);
@@ -211,6 +227,7 @@ bool Torvimo::Start() {
       {&name, L"Edit", 1480, 70, 1455, 285},        {&err91, L"Edit", 2640, 1560, 255, 270},
       {&start, L"Button", 1800, 960, 1100, 400},    {&cell_frame, L"Button", 40, 1000, 750, 270},
       {&auto_fit, L"Button", 1560, 1040, 200, 200}, {&mode, L"Button", 3000, 1000, 945, 300},
+      {&excel_pid, L"Edit", 2520, 2040, 855, 270},  {&excel_hwnd, L"Edit", 960, 2040, 975, 270},
   };
   for (const Place& p : places) {
     struct Walk {

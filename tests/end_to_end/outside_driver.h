@@ -56,6 +56,9 @@ struct MessageBoxSeen {
 class Torvimo {
  public:
   Torvimo();
+  // The torvimo.exe already in `folder`, started from there and left running (the run
+  // command's session).
+  explicit Torvimo(std::wstring folder);
   ~Torvimo();
   Torvimo(const Torvimo&) = delete;
   Torvimo& operator=(const Torvimo&) = delete;
@@ -76,6 +79,8 @@ class Torvimo {
   HWND status = nullptr;     // Text2
   HWND name = nullptr;       // Text3
   HWND err91 = nullptr;      // Text4
+  HWND excel_pid = nullptr;  // Text5
+  HWND excel_hwnd = nullptr; // Text6
   HWND start = nullptr;      // Command5
   HWND cell_frame = nullptr; // Command1
   HWND auto_fit = nullptr;   // Command2
@@ -104,6 +109,7 @@ class Torvimo {
  private:
   std::wstring folder_;
   std::wstring exe_;
+  bool owned_ = true;
   PROCESS_INFORMATION process_{};
 };
 

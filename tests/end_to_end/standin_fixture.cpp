@@ -1,0 +1,196 @@
+#include "standin_fixture.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace e2e {
+
+std::string ToUtf8(const std::wstring& text) { return Utf8(text); }
+
+namespace {
+
+// Runs the stand-in with one switch (/regserver, /unregserver) and waits for it.
+bool RunStandIn(const wchar_t* option) {
+  const std::wstring exe = WindowsPath(STANDIN_EXCEL);
+  std::wstring command = L"\"" + exe + L"\" " + option;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &si, &pi))
+    return false;
+  const bool ended = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return ended && code == 0;
+}
+
+void EndEveryStandIn() {
+  std::vector<uint32_t> pids;
+  try {
+    pids = standin::RunningStandInPids();
+  } catch (...) {
+  }
+  for (uint32_t pid : pids) {
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!p) continue;
+    TerminateProcess(p, 1);
+    WaitForSingleObject(p, 5000);
+    CloseHandle(p);
+  }
+}
+
+}  // namespace
+
+void EndToEnd::SetUp() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  desktop_ = DesktopFolder();
+  ASSERT_FALSE(desktop_.empty());
+  EndEveryStandIn();
+  ASSERT_TRUE(RunStandIn(L"/regserver")) << "the stand-in did not register";
+  standin::SetStandInStartFailures(0);
+}
+
+void EndToEnd::TearDown() {
+  if (torvimo.Running()) torvimo.Close(10000);
+  // Answer any question Excel still asks, so that its process can be ended cleanly.
+  for (IDispatch* d : held_) d->Release();
+  held_.clear();
+  EndEveryStandIn();
+  standin::SetStandInStartFailures(0);
+  RunStandIn(L"/unregserver");
+  for (const std::wstring& book : books_) DeleteFileW(DesktopPath(book).c_str());
+  CoUninitialize();
+}
+
+std::wstring EndToEnd::BookName(const std::wstring& extension) {
+  const std::wstring base = L"e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(books_.size() + 1);
+  const std::wstring file = extension.empty() ? base + L".xlsx" : base + extension;
+  books_.push_back(file);
+  DeleteFileW(DesktopPath(file).c_str());
+  return extension.empty() ? base : file;
+}
+
+std::vector<standin::StandInInstance> EndToEnd::Instances() {
+  std::vector<standin::StandInInstance> all;
+  std::vector<uint32_t> pids;
+  try {
+    pids = standin::RunningStandInPids();
+  } catch (...) {
+    return all;
+  }
+  for (uint32_t pid : pids) {
+    try {
+      for (auto& instance : standin::ParseStandInState(standin::StandInState(pid)).instances)
+        all.push_back(std::move(instance));
+    } catch (...) {
+      // An instance on its way out between the listing and the question.
+    }
+  }
+  return all;
+}
+
+std::optional<standin::StandInInstance> EndToEnd::InstanceWithBook(const std::wstring& book,
+                                                                   DWORD timeout_ms) {
+  const std::string name = Utf8(book.find(L'.') == std::wstring::npos ? book + L".xlsx" : book);
+  std::optional<standin::StandInInstance> found;
+  WaitUntil(
+      [&] {
+        for (auto& instance : Instances())
+          if (!instance.quitting && instance.Workbook(name)) {
+            found = std::move(instance);
+            return true;
+          }
+        return false;
+      },
+      timeout_ms, 100);
+  return found;
+}
+
+bool EndToEnd::WaitForSheet(const std::wstring& book,
+                            const std::function<bool(const standin::StandInSheet&)>& done,
+                            DWORD timeout_ms) {
+  const std::string name = Utf8(book.find(L'.') == std::wstring::npos ? book + L".xlsx" : book);
+  return WaitUntil(
+      [&] {
+        for (auto& instance : Instances())
+          if (const auto* wb = instance.Workbook(name))
+            if (const auto* sheet = wb->ActiveSheet(); sheet && done(*sheet)) return true;
+        return false;
+      },
+      timeout_ms, 100);
+}
+
+std::optional<MessageBoxSeen> EndToEnd::ExcelMessageBox() {
+  std::vector<uint32_t> pids;
+  try {
+    pids = standin::RunningStandInPids();
+  } catch (...) {
+    return std::nullopt;
+  }
+  for (uint32_t pid : pids)
+    for (HWND w : TopLevelWindows(pid, L"#32770"))
+      if (IsWindowVisible(w)) {
+        MessageBoxSeen seen;
+        seen.hwnd = w;
+        seen.title = TextOf(w);
+        HWND text = GetDlgItem(w, 0xFFFF);
+        seen.text = text ? TextOf(text) : L"";
+        return seen;
+      }
+  return std::nullopt;
+}
+
+uint32_t EndToEnd::StartHiddenExcel() {
+  std::vector<uint32_t> before = standin::RunningStandInPids();
+  CLSID clsid;
+  if (FAILED(CLSIDFromProgID(L"Excel.Application", &clsid))) return 0;
+  IDispatch* excel = nullptr;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                              reinterpret_cast<void**>(&excel))))
+    return 0;
+  held_.push_back(excel);
+  uint32_t pid = 0;
+  WaitUntil(
+      [&] {
+        for (uint32_t p : standin::RunningStandInPids())
+          if (std::find(before.begin(), before.end(), p) == before.end()) pid = p;
+        return pid != 0;
+      },
+      10000);
+  return pid;
+}
+
+bool EndToEnd::StartPasting(const std::wstring& book, DWORD timeout_ms) {
+  if (!torvimo.Type(torvimo.name, book)) return false;
+  torvimo.Click(torvimo.start);
+  const std::wstring file = book.find(L'.') == std::wstring::npos ? book + L".xlsx" : book;
+  return WaitUntil(
+      [&] {
+        return torvimo.StatusText() == kReadyText + DesktopPath(file) &&
+               torvimo.Text(torvimo.start) == kPastingOn;
+      },
+      timeout_ms, 100);
+}
+
+bool EndToEnd::CopyAndWaitForPaste(const std::wstring& book, const std::wstring& text) {
+  int32_t row = 0, column = 0;
+  if (!WaitForSheet(
+          book,
+          [&](const standin::StandInSheet& s) {
+            row = s.activeRow;
+            column = s.activeColumn;
+            return true;
+          },
+          5000))
+    return false;
+  if (!CopyText(text)) return false;
+  return WaitForSheet(book, [&](const standin::StandInSheet& s) {
+    return s.activeRow != row || s.activeColumn != column;
+  });
+}
+
+}  // namespace e2e
