@@ -82,8 +82,8 @@ TEST_P(MissingWorkbook, IsCreatedInItsFormatOpenedFilledAndKeptOpenAfterStop) {
 INSTANTIATE_TEST_SUITE_P(FourExtensions, MissingWorkbook,
                          ::testing::Values(Creation{L"", 51}, Creation{L".xlsm", 52},
                                            Creation{L".xlsb", 50}, Creation{L".xls", 56}),
-                         [](const ::testing::TestParamInfo<Creation>& info) {
-                           const std::wstring e = info.param.extension;
+                         [](const ::testing::TestParamInfo<Creation>& creation) {
+                           const std::wstring e = creation.param.extension;
                            return e.empty() ? std::string("NoExtension") : ToUtf8(e.substr(1));
                          });
 

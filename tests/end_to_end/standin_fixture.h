@@ -5,7 +5,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <ole2.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
