@@ -1,7 +1,10 @@
 #include "standin_fixture.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 namespace e2e {
 
@@ -93,6 +96,48 @@ std::vector<standin::StandInInstance> EndToEnd::Instances() {
   return all;
 }
 
+std::wstring EndToEnd::ExistingBook(const std::vector<standin::StandInCell>& cells) {
+  const std::wstring file = BookName(L".xlsx");
+  const std::string bytes = standin::StandInWorkbookBytes(51, cells);
+  HANDLE f = CreateFileW(DesktopPath(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+  }
+  return file;
+}
+
+std::string EndToEnd::DescribeExcel() {
+  std::string text;
+  std::vector<uint32_t> pids;
+  try {
+    pids = standin::RunningStandInPids();
+  } catch (const std::exception& e) {
+    return std::string("(no list: ") + e.what() + ")";
+  }
+  text = std::to_string(pids.size()) + " stand-in(s) serving; EXCEL.EXE processes:";
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (_wcsicmp(entry.szExeFile, L"EXCEL.EXE") == 0) text += " " + std::to_string(entry.th32ProcessID);
+  CloseHandle(snapshot);
+  for (uint32_t pid : pids) {
+    try {
+      for (const auto& i : standin::ParseStandInState(standin::StandInState(pid)).instances) {
+        text += "\n  pid " + std::to_string(i.pid) + (i.visible ? " visible" : " hidden") +
+                (i.quitting ? " quitting" : "") + ", " + std::to_string(i.windows.size()) +
+                " window(s), books:";
+        for (const auto& wb : i.workbooks) text += " " + wb.name;
+      }
+    } catch (const std::exception& e) {
+      text += "\n  pid " + std::to_string(pid) + ": " + e.what();
+    }
+  }
+  return text;
+}
+
 std::optional<standin::StandInInstance> EndToEnd::InstanceWithBook(const std::wstring& book,
                                                                    DWORD timeout_ms) {
   const std::string name = Utf8(book.find(L'.') == std::wstring::npos ? book + L".xlsx" : book);
@@ -164,16 +209,34 @@ uint32_t EndToEnd::StartHiddenExcel() {
   return pid;
 }
 
+int EndToEnd::HwndReads() {
+  int n = 0;
+  for (const auto& instance : Instances())
+    for (const auto& call : instance.calls)
+      if (call.member == "Hwnd" && call.kind == "get") ++n;
+  return n;
+}
+
 bool EndToEnd::StartPasting(const std::wstring& book, DWORD timeout_ms) {
   if (!torvimo.Type(torvimo.name, book)) return false;
+  return PressStartForPasting(book, timeout_ms);
+}
+
+bool EndToEnd::PressStartForPasting(const std::wstring& book, DWORD timeout_ms) {
+  const int reads = HwndReads();
   torvimo.Click(torvimo.start);
   const std::wstring file = book.find(L'.') == std::wstring::npos ? book + L".xlsx" : book;
-  return WaitUntil(
+  const bool on = WaitUntil(
       [&] {
         return torvimo.StatusText() == kReadyText + DesktopPath(file) &&
-               torvimo.Text(torvimo.start) == kPastingOn;
+               torvimo.Text(torvimo.start) == kPastingOn && HwndReads() > reads;
       },
       timeout_ms, 100);
+  // The preparation ends with reading Excel's window handle; the paste loop then starts
+  // and takes the clipboard's sequence number within moments. A copy before that would
+  // count as content already there.
+  if (on) Sleep(400);
+  return on;
 }
 
 bool EndToEnd::CopyAndWaitForPaste(const std::wstring& book, const std::wstring& text) {

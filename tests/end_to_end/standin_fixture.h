@@ -35,6 +35,8 @@ class EndToEnd : public ::testing::Test {
   // file is removed from the Desktop afterwards.
   std::wstring BookName(const std::wstring& extension);
   std::wstring DesktopPath(const std::wstring& file) const { return desktop_ + L"\\" + file; }
+  // A new workbook name whose file is on the Desktop already, holding the cells.
+  std::wstring ExistingBook(const std::vector<standin::StandInCell>& cells = {});
 
   // Every stand-in instance serving now, each with its state.
   std::vector<standin::StandInInstance> Instances();
@@ -45,6 +47,8 @@ class EndToEnd : public ::testing::Test {
   bool WaitForSheet(const std::wstring& book,
                     const std::function<bool(const standin::StandInSheet&)>& done,
                     DWORD timeout_ms = 10000);
+  // What the stand-ins serving now hold, in short, for a failure's message.
+  std::string DescribeExcel();
   // A message box of a stand-in process (a question Excel asks), if one shows now.
   std::optional<MessageBoxSeen> ExcelMessageBox();
   // Starts a hidden Excel as another program would (a creation over COM), kept until the
@@ -53,6 +57,10 @@ class EndToEnd : public ::testing::Test {
 
   // Types the name and presses start; waits for pasting to show as on with the ready text.
   bool StartPasting(const std::wstring& book, DWORD timeout_ms = 30000);
+  // Presses start with the name already typed, as StartPasting.
+  bool PressStartForPasting(const std::wstring& book, DWORD timeout_ms = 30000);
+  // How often Excel's window handle was read over all instances (the preparation's A9).
+  int HwndReads();
   // Copies text and waits for the active cell to move on (Excel's active cell changed).
   bool CopyAndWaitForPaste(const std::wstring& book, const std::wstring& text);
 
