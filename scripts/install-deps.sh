@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-ipafont-gothic locales
+  wine wine64 fonts-wine xvfb xauth x11-utils xclip imagemagick fonts-ipafont-gothic locales
 )
 
 # The Windows-side tests run Wine in the Japanese locale (ANSI code page 932, as on the

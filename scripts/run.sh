@@ -63,12 +63,12 @@ cleanup() {
 trap cleanup EXIT
 start_xvfb
 # A Wine virtual desktop: without a window manager it draws the windows' frames.
-wine_prefix "$prefix" 1024x600
+wine_prefix "$prefix" 1100x520
 start_wine_services
 register_standin
 
-# Torvimo to the right of the stand-in Excel's window, three cells per row, "整数".
-printf '700,40,3,1,1\r\n' > build/run/Torvimo.dat
+# Torvimo to the right of the stand-in Excel's window, three cells per row, "数値".
+printf '826,30,3,2,1\r\n' > build/run/Torvimo.dat
 book="torvimo-run-$(date +%H%M%S)"
 rm -f "$prefix"/drive_c/users/*/Desktop/torvimo-run-*.xlsx
 (cd build/run && exec wine "$session" 'Z:'"$(pwd -P | tr / '\\')" "$book" \
@@ -77,14 +77,16 @@ rm -f "$prefix"/drive_c/users/*/Desktop/torvimo-run-*.xlsx
   cat build/session.log >&2
   exit 1
 }
+grep -v '^文字をコピーすると' build/session.log || true
 copy() {
   printf '%s' "$1" | xclip -selection clipboard -i
   sleep "${TORVIMO_COPY_PAUSE:-1.5}"
 }
-for text in 'りんご' '1,234,567' '￥12,800' 'みかん' '2,000.5' '￥980'; do
+# The yen sign as Japanese Windows types it is the backslash.
+for text in 'りんご' '12,345' '\12,800' 'みかん' '2,000.5' '\980'; do
   copy "$text"
 done
 sleep 1
-import -window root "$shot"
+import -window root -crop 1100x520+0+0 +repage "$shot"
 echo "Played a session: $book.xlsx made on the prefix's Desktop and filled from six copies."
 echo "Screenshot of Torvimo beside the filled sheet: $shot"

@@ -2,7 +2,9 @@
 // a workbook name and presses start from outside, as a user would, and waits until
 // pasting is on. Torvimo stays running; the copies come from the Linux side.
 //   play_session.exe <folder of torvimo.exe> <workbook name>
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "../outside_driver.h"
@@ -22,13 +24,32 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("could not type the workbook name\n", stderr);
     return 1;
   }
-  torvimo.Click(torvimo.start);
-  const bool on = e2e::WaitUntil(
-      [&] {
-        return torvimo.StatusText().rfind(L"文字をコピーするとセルに貼り付けが出来ます。", 0) == 0 &&
-               torvimo.Text(torvimo.start) == L"     貼り付け     開始";
-      },
-      60000, 100);
+  auto press_until_pasting = [&] {
+    torvimo.Click(torvimo.start);
+    return e2e::WaitUntil(
+        [&] {
+          return torvimo.StatusText().rfind(L"文字をコピーするとセルに貼り付けが出来ます。", 0) == 0 &&
+                 torvimo.Text(torvimo.start) == L"     貼り付け     開始";
+        },
+        60000, 100);
+  };
+  // Pasting is really on when Torvimo recorded a visible Excel window titled by the book.
+  auto book_shown = [&] {
+    HWND excel = reinterpret_cast<HWND>(
+        static_cast<intptr_t>(std::wcstoll(torvimo.Text(torvimo.excel_hwnd).c_str(), nullptr, 10)));
+    return excel && IsWindow(excel) && IsWindowVisible(excel) && e2e::ClassOf(excel) == L"XLMAIN" &&
+           e2e::TextOf(excel).find(name) != std::wstring::npos;
+  };
+  bool on = press_until_pasting();
+  if (on && !e2e::WaitUntil(book_shown, 3000)) {
+    std::printf("Torvimo shows pasting on, but its new workbook did not open; pressing stop and "
+                "start again, as its restart texts advise.\n");
+    torvimo.Click(torvimo.start);
+    e2e::WaitUntil([&] { return torvimo.Text(torvimo.start) == L"    ファイル名  開く"; }, 30000);
+    on = press_until_pasting() && e2e::WaitUntil(book_shown, 3000);
+  }
+  // The paste loop starts right after the workbook is ready.
+  Sleep(500);
   std::printf("%s\n", e2e::Utf8(torvimo.StatusText()).c_str());
   return on ? 0 : 1;
 }
