@@ -2,6 +2,8 @@
 // recovery's failure text, in red, and closes with its settings.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "outside_driver.h"
 
 namespace {
@@ -21,8 +23,11 @@ TEST(NoExcel, StartPressEndsInTheRecoveryFailureInRedAndTheWindowStillCloses) {
   EXPECT_EQ(torvimo.Text(torvimo.start), L"     貼り付け     開始");
   EXPECT_EQ(torvimo.StatusTextColour(), RGB(238, 119, 119));
   EXPECT_FALSE(FileExists(DesktopFolder() + L"\\" + name + L".xlsx"));
+  RECT outer;
+  GetWindowRect(torvimo.main, &outer);
   EXPECT_EQ(torvimo.Close(), 0u);
-  EXPECT_EQ(torvimo.Settings(), "831,233,1,1,1\r\n");
+  EXPECT_EQ(torvimo.Settings(),
+            std::to_string(outer.left) + "," + std::to_string(outer.top) + ",1,1,1\r\n");
 }
 
 }  // namespace
