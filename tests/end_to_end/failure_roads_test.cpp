@@ -7,34 +7,15 @@
 namespace e2e {
 namespace {
 
-const wchar_t kWaitAndRetry[] = L"少し待機してから再試行して下さい。";
+// ---- a busy Excel when start is pressed ----
+// Under Wine 8 the attach itself cannot be rejected (no message filter is asked, and a
+// failed QueryInterface reaches the client as E_NOINTERFACE), so the preparation's retry
+// of a rejected attach cannot be shown here; the in-process tests show it. What Wine
+// shows: the attach works, the first call after it is rejected for the busy timeout and
+// reaches the error report, no busy dialogue holds the program, and once Excel answers
+// again the next two presses open the workbook and paste.
 
-// ---- busy rejections while attaching to the running Excel ----
-// Both wait for the stand-in to reject the attach itself while busy, as Excel's message
-// filter rejects every incoming call (today only calls through Invoke are rejected, so the
-// first rejection meets Visible, after the attach, and goes to the error report).
-
-TEST_F(EndToEnd, DISABLED_AttachRejectedAsBusyIsRetriedUntilExcelAnswers) {
-  const std::wstring file = ExistingBook();
-  const uint32_t running = StartHiddenExcel();
-  ASSERT_NE(running, 0u);
-  ASSERT_TRUE(torvimo.Start());
-  ASSERT_TRUE(torvimo.Type(torvimo.name, file));
-
-  // Busy for about two of the retries' waits.
-  standin::StandInRejectCallsFor(running, 2500);
-  torvimo.Click(torvimo.start);
-  EXPECT_TRUE(torvimo.WaitForStatus(kWaitAndRetry, 10000)) << ToUtf8(torvimo.StatusText());
-  EXPECT_TRUE(torvimo.WaitForStatus(kReadyText + DesktopPath(file), 20000))
-      << ToUtf8(torvimo.StatusText());
-  auto excel = InstanceWithBook(file);
-  ASSERT_TRUE(excel.has_value());
-  EXPECT_EQ(excel->pid, running) << "the running Excel was attached, none started";
-  EXPECT_TRUE(excel->visible);
-  EXPECT_EQ(Instances().size(), 1u);
-}
-
-TEST_F(EndToEnd, DISABLED_AttachRejectedAsBusyFiveTimesEndsInTheRedTextAndOpensNothing) {
+TEST_F(EndToEnd, BusyExcelAtThePressEndsInTheReportAndTheNextPressesOpenTheBook) {
   const std::wstring file = ExistingBook();
   const uint32_t running = StartHiddenExcel();
   ASSERT_NE(running, 0u);
@@ -43,15 +24,27 @@ TEST_F(EndToEnd, DISABLED_AttachRejectedAsBusyFiveTimesEndsInTheRedTextAndOpensN
 
   standin::StandInRejectCallsFor(running, 60000);
   torvimo.Click(torvimo.start);
-  EXPECT_TRUE(torvimo.WaitForStatus(kWaitAndRetry, 10000)) << ToUtf8(torvimo.StatusText());
-  const std::wstring red = L"開いている[ " + file + L" ]を閉じてから[貼り付け開始]ボタンを押して下さい。[" +
-                           DesktopPath(file) + L"]";
-  ASSERT_TRUE(torvimo.WaitForStatus(red, 30000)) << ToUtf8(torvimo.StatusText());
+  ASSERT_TRUE(torvimo.WaitForStatus(
+      L"開いている【Excel】及び【本ソフト】を閉じて、【本ソフト】を再起動して下さい。", 15000))
+      << ToUtf8(torvimo.StatusText());
   EXPECT_TRUE(WaitUntil([&] { return torvimo.StatusTextColour() == kStatusRed; }, 3000));
   EXPECT_EQ(torvimo.Text(torvimo.start), kPastingOn) << "the press's look stays";
-  standin::StandInRejectCallsFor(running, 0);
+  EXPECT_FALSE(torvimo.WaitForMessageBox(500).has_value()) << "a busy dialogue";
   for (const auto& instance : Instances()) EXPECT_TRUE(instance.workbooks.empty());
-  EXPECT_EQ(torvimo.Close(), 0u);
+
+  standin::StandInRejectCallsFor(running, 0);
+  torvimo.Click(torvimo.start);
+  ASSERT_TRUE(torvimo.WaitForStatus(
+      L"セルに貼り付けは[ファイル名開く]ボタンを押して[貼り付け開始]ボタンにします。" + DesktopPath(file),
+      15000))
+      << ToUtf8(torvimo.StatusText());
+  EXPECT_TRUE(WaitUntil([&] { return torvimo.StatusTextColour() == kStatusBlue; }, 3000));
+  ASSERT_TRUE(PressStartForPasting(file)) << ToUtf8(torvimo.StatusText());
+  auto excel = InstanceWithBook(file);
+  ASSERT_TRUE(excel.has_value()) << DescribeExcel();
+  EXPECT_EQ(excel->pid, running) << "the running Excel was attached, none started";
+  EXPECT_TRUE(excel->visible);
+  ASSERT_TRUE(CopyAndWaitForPaste(file, L"待った"));
 }
 
 // ---- two failures of number 91 in a row: the process check over the stand-ins ----
