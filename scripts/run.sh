@@ -48,7 +48,7 @@ Torvimo starts now. To try it:
   1. type a workbook name (for instance book) in the box beside ファイル名;
   2. press the green button "ファイル名  開く": book.xlsx is made on the prefix's Desktop
      and opens in the stand-in Excel's window;
-  3. copy text anywhere (a word, 1,234,567, ￥12,800): each copy lands in the next cell.
+  3. copy text anywhere (a word, 1,234,567, \12,800): each copy lands in the next cell.
 Press the yellow button again to stop; close Torvimo's window to end.
 EOF
   cd build/run
