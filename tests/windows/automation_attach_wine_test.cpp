@@ -210,7 +210,7 @@ TEST_F(LateExcel, WithoutAShowingExcelWindowTheAttachFailsAtOnce) {
   StartServer(1);
   EXPECT_EQ(AttachFailure(), err::kCannotCreate);
   EXPECT_EQ(pauses, 0);
-  // A hidden Excel (windowless, or started by automation) enters no table by itself.
+  // A hidden Excel (started "/embedded") enters no table.
   ShowExcelWindow(false);
   EXPECT_EQ(AttachFailure(), err::kCannotCreate);
   EXPECT_EQ(pauses, 0);

@@ -119,8 +119,9 @@ bool IsExcelApplication(std::string_view progId) {
   return progId.size() == kExcel.size() || progId[kExcel.size()] == '.';
 }
 
-// A visible top-level Excel main window. A hidden one (an Excel started windowless or
-// by automation) is left out: such an Excel does not enter the table by itself.
+// A visible top-level Excel main window. A hidden one (an Excel started "/embedded",
+// as the windowless-Excel button starts one) is left out: it does not enter the table,
+// and with such left-overs about every attach would wait in vain.
 bool ExcelWindowShows() {
   for (HWND window = FindWindowExW(nullptr, nullptr, L"XLMAIN", nullptr); window != nullptr;
        window = FindWindowExW(nullptr, window, L"XLMAIN", nullptr))
