@@ -492,12 +492,14 @@ TEST_F(RunningTorvimo, AViewerThatDoesNotAnswerDoesNotHoldTheProgramUp) {
     CloseClipboard();
   }
   Sleep(200);
+  RECT outer;
+  GetWindowRect(main, &outer);
   // Only a program whose thread is free again takes a posted message.
   PostMessageW(main, WM_CLOSE, 0, 0);
   const DWORD code = ExitWithin(2 * torvimo::platform::windows::kChainMessageTimeoutMs + 6000);
   viewer.Release();
   EXPECT_EQ(code, 0u) << "torvimo.exe still waits for the viewer";
-  EXPECT_EQ(ReadSettings(), "831,233,1,1,1\r\n");
+  EXPECT_EQ(ReadSettings(), std::to_string(outer.left) + "," + std::to_string(outer.top) + ",1,1,1\r\n");
 }
 
 }  // namespace
