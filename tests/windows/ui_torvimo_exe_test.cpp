@@ -480,8 +480,6 @@ TEST_F(RunningTorvimo, AViewerThatDoesNotAnswerDoesNotHoldTheProgramUp) {
   ASSERT_NE(viewer.window(), nullptr);
   HWND main = Start();
   ASSERT_NE(main, nullptr) << "no visible window titled Torvimo";
-  RECT outer{};
-  GetWindowRect(main, &outer);
   viewer.Hang();
   for (const wchar_t* text : {L"一つ目", L"二つ目"}) {
     ASSERT_TRUE(OpenClipboard(nullptr));
