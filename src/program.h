@@ -29,6 +29,12 @@ struct ProgramValues {
   int32_t PictureFailed = 0;
   int32_t YenFormat = 0;
   bool FirstAttachDone = false;
+  // The process of the Excel that road B told to quit, until an attach has seen it gone:
+  // it may still stand in the running object table for a while, and is never used.
+  uint32_t QuitExcelProcess = 0;
+  // The last press ended in a failure (its own red text stands); read by road B after
+  // its nested press.
+  bool PressFailed = false;
   bool MainWindowClosed = false;    // after this nothing may paste or touch a control
 };
 

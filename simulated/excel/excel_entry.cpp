@@ -191,6 +191,41 @@ std::optional<Parsed> ParseDateTime(const std::string& text) {
   return Parsed{time->first, time->second};
 }
 
+// "(100)": a number in parentheses is negative, as in accounting.
+std::optional<Parsed> ParseParenthesised(const std::string& text) {
+  if (text.size() < 3 || text.front() != '(' || text.back() != ')') return std::nullopt;
+  const std::string inner = text.substr(1, text.size() - 2);
+  if (inner.empty() || inner[0] == '-' || inner[0] == '+' || inner.back() == '%') return std::nullopt;
+  std::optional<Parsed> p = ParseNumber(inner);
+  if (!p) return std::nullopt;
+  p->value = -p->value.AsDouble();
+  return p;
+}
+
+// "1/2", "12-8", "1月2日": month and day of the current year, shown as "1月2日".
+std::optional<Parsed> ParseMonthDay(const std::string& text, int year) {
+  size_t i = 0;
+  int m = 0, d = 0;
+  if (!ReadInt(text, i, 1, 2, m) || i >= text.size()) return std::nullopt;
+  static const std::string kMonth = "月", kDay = "日";
+  bool kanji = false;
+  if (text[i] == '/' || text[i] == '-') {
+    ++i;
+  } else if (text.compare(i, kMonth.size(), kMonth) == 0) {
+    i += kMonth.size();
+    kanji = true;
+  } else {
+    return std::nullopt;
+  }
+  if (!ReadInt(text, i, 1, 2, d)) return std::nullopt;
+  if (kanji) {
+    if (text.compare(i, kDay.size(), kDay) != 0) return std::nullopt;
+    i += kDay.size();
+  }
+  if (i != text.size() || !ValidDate(year, m, d)) return std::nullopt;
+  return Parsed{static_cast<double>(DaysFromCivil(year, m, d)), "m\"月\"d\"日\""};
+}
+
 std::optional<int32_t> ErrorLiteral(const std::string& text) {
   for (int32_t code : {2000, 2007, 2015, 2023, 2029, 2036, 2042})
     if (platform::ErrorText(code) == text) return code;
@@ -378,7 +413,9 @@ void ExcelSheet::Enter(int32_t row, int32_t column, const std::string& text) {
   }
   const std::string trimmed = Trim(text);
   std::optional<Parsed> parsed = ParseNumber(trimmed);
+  if (!parsed) parsed = ParseParenthesised(trimmed);
   if (!parsed) parsed = ParseDateTime(trimmed);
+  if (!parsed) parsed = ParseMonthDay(trimmed, currentYear);
   if (parsed) {
     cell.value = parsed->value;
     const bool general = platform::IsGeneralFormat(cell.numberFormatLocal);

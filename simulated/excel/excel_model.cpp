@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 
 #include "platform/number_format.h"
@@ -161,7 +162,7 @@ ExcelSheet* ExcelInstance::ActiveSheet() {
 // ---------------- model ----------------
 
 ExcelModel::ExcelModel(ExcelEnvironment& environment) : environment_(environment) {}
-ExcelModel::~ExcelModel() = default;
+ExcelModel::~ExcelModel() { *alive_ = false; }
 
 ExcelInstance& ExcelModel::StartInstance(InstanceOptions options) {
   auto instance = std::make_unique<ExcelInstance>();
@@ -172,6 +173,7 @@ ExcelInstance& ExcelModel::StartInstance(InstanceOptions options) {
     const auto started = environment_.StartExcelProcess(options.visible, "Excel");
     instance->pid = started.pid;
     instance->hwnd = started.hwnd;
+    instance->emptyWindow = started.hwnd;
   } else {
     instance->pid = environment_.StartWindowlessExcelProcess().pid;
   }
@@ -181,15 +183,19 @@ ExcelInstance& ExcelModel::StartInstance(InstanceOptions options) {
 }
 
 platform::Object ExcelModel::CreateApplication() {
+  LogCall(0, "Excel.Application", "CreateObject", platform::InvokeKind::Method, {});
   if (!installed_) throw AutomationError(err::kCannotCreate);
   if (startFails_) throw AutomationError(err::kServerExecFailure);
-  CheckBusyAndFaults("CreateObject", false);  // a new process is not busy
+  CheckFaults("CreateObject");  // a new process is not busy
   InstanceOptions options;
   options.visible = false;
-  return StartInstance(options).app;
+  ExcelInstance& instance = StartInstance(options);
+  calls_.back().instance = instance.id;
+  return instance.app;
 }
 
 platform::Object ExcelModel::ActiveApplication() {
+  EndDueInstances();
   for (auto& instance : instances_)
     if (instance->registered && IsRunning(*instance)) return instance->app;
   return {};
@@ -197,12 +203,18 @@ platform::Object ExcelModel::ActiveApplication() {
 
 platform::Object ExcelModel::AttachApplication() {
   platform::Object app = ActiveApplication();
+  ExcelInstance* instance = nullptr;
+  for (auto& i : instances_)
+    if (!app.IsNothing() && i->app.ref() == app.ref()) instance = i.get();
+  LogCall(instance ? instance->id : 0, "Excel.Application", "GetActiveObject", platform::InvokeKind::Method, {});
   if (app.IsNothing()) throw AutomationError(err::kCannotCreate);
-  CheckBusyAndFaults("GetActiveObject");
+  CheckBusy(*instance);
+  CheckFaults("GetActiveObject");
   return app;
 }
 
 std::vector<ExcelInstance*> ExcelModel::Instances() {
+  EndDueInstances();
   std::vector<ExcelInstance*> running;
   for (auto& instance : instances_)
     if (IsRunning(*instance)) running.push_back(instance.get());
@@ -216,6 +228,7 @@ ExcelInstance* ExcelModel::Instance(int id) {
 }
 
 ExcelInstance* ExcelModel::InstanceByPid(uint32_t pid) {
+  EndDueInstances();
   for (auto& instance : instances_)
     if (instance->pid == pid && IsRunning(*instance)) return instance.get();
   return nullptr;
@@ -228,20 +241,36 @@ void ExcelModel::InjectFault(const std::string& member, int32_t number, int coun
 
 void ExcelModel::ClearFaults() { faults_.clear(); }
 
+void ExcelModel::RejectCallsUntil(uint64_t when) {
+  for (auto& instance : instances_)
+    if (IsRunning(*instance)) instance->busyUntil = when;
+}
+
 bool ExcelModel::IsRunning(const ExcelInstance& instance) {
   return !instance.quit && environment_.ProcessRunning(instance.pid);
 }
 
-void ExcelModel::BeforeCall(const ExcelInstance& instance, std::string_view member) {
-  if (!IsRunning(instance)) throw AutomationError(err::kServerUnavailable);
-  CheckBusyAndFaults(member);
+void ExcelModel::LogCall(int instance, std::string_view object, std::string_view member,
+                         platform::InvokeKind kind, std::span<const platform::Variant> args) {
+  calls_.push_back({instance, std::string(object), std::string(member), kind, {args.begin(), args.end()}});
 }
 
-void ExcelModel::CheckBusyAndFaults(std::string_view member, bool busyApplies) {
-  if (busyApplies && environment_.Now() < busyUntil_) {
-    const bool waited = busyWait_ && busyWait_(busyUntil_);
-    if (!waited || environment_.Now() < busyUntil_) throw AutomationError(err::kCallRejected);
-  }
+void ExcelModel::BeforeCall(ExcelInstance& instance, std::string_view object, std::string_view member,
+                            platform::InvokeKind kind, std::span<const platform::Variant> args) {
+  LogCall(instance.id, object, member, kind, args);
+  EndDueInstances();
+  if (!IsRunning(instance)) throw AutomationError(err::kServerUnavailable);
+  CheckBusy(instance);
+  CheckFaults(member);
+}
+
+void ExcelModel::CheckBusy(ExcelInstance& instance) {
+  if (environment_.Now() >= instance.busyUntil) return;
+  const bool waited = busyWait_ && busyWait_(instance.busyUntil);
+  if (!waited || environment_.Now() < instance.busyUntil) throw AutomationError(err::kCallRejected);
+}
+
+void ExcelModel::CheckFaults(std::string_view member) {
   const std::string name = Lower(member);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->member != name) continue;
@@ -249,6 +278,54 @@ void ExcelModel::CheckBusyAndFaults(std::string_view member, bool busyApplies) {
     if (it->count > 0 && --it->count == 0) faults_.erase(it);
     throw AutomationError(number);
   }
+}
+
+void ExcelModel::Released(ExcelInstance& instance) {
+  --instance.references;
+  // The model's own Application object is the one reference left: nobody holds Excel.
+  if (!*alive_ || !instance.quitRequested || instance.endsAt || instance.references > 1) return;
+  const uint64_t when = environment_.Now() + quitDelay_;
+  instance.endsAt = when;
+  std::weak_ptr<bool> alive = alive_;
+  environment_.At(when, [this, alive] {
+    if (auto a = alive.lock(); a && *a) EndDueInstances();
+  });
+}
+
+void ExcelModel::EndInstance(ExcelInstance& instance) {
+  if (instance.quit) return;
+  instance.quit = true;
+  instance.workbooks.clear();
+  instance.activeWorkbook.reset();
+  environment_.EndProcess(instance.pid);
+}
+
+void ExcelModel::EndDueInstances() {
+  const uint64_t now = environment_.Now();
+  for (auto& instance : instances_)
+    if (!instance->quit && instance->endsAt && now >= *instance->endsAt) EndInstance(*instance);
+}
+
+ExcelAnswer ExcelModel::Ask(ExcelInstance& instance, ExcelQuestionKind kind, const std::string& workbook,
+                            const std::string& text, ExcelAnswer defaultAnswer) {
+  ExcelQuestion question{kind, instance.id, workbook, text, environment_.Now(), defaultAnswer, false};
+  if (!instance.displayAlerts) {
+    questions_.push_back(question);
+    return defaultAnswer;
+  }
+  if (answers_.empty()) {
+    // The box stays up for ever and the call never returns.
+    questions_.push_back(question);
+    environment_.Wait(std::numeric_limits<uint32_t>::max());
+    throw ExcelQuestionUnanswered{question};
+  }
+  const Answer next = answers_.front();
+  answers_.erase(answers_.begin());
+  environment_.Wait(next.readingTime);
+  question.answer = next.answer;
+  question.answered = true;
+  questions_.push_back(question);
+  return next.answer;
 }
 
 void ExcelModel::SetTitlesWithoutExtension(bool without) {
@@ -261,30 +338,83 @@ void ExcelModel::SetTitlesWithoutExtension(ExcelInstance& instance, bool without
   UpdateTitle(instance);
 }
 
-std::string ExcelModel::WindowTitle(const ExcelInstance& instance) const {
-  if (!instance.activeWorkbook) return "Excel";
-  std::string name = instance.activeWorkbook->name;
-  if (titlesWithoutExtension_ || instance.titleWithoutExtension) {
+namespace {
+
+std::string TitleFor(const ExcelWorkbook& book, bool withoutExtension) {
+  std::string name = book.name;
+  if (withoutExtension) {
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
   }
-  return name + " - Excel";
+  return name + (book.readOnly ? "  [読み取り専用]" : "") + " - Excel";
+}
+
+}  // namespace
+
+std::string ExcelModel::WindowTitle(const ExcelInstance& instance) const {
+  if (!instance.activeWorkbook) return "Excel";
+  return TitleFor(*instance.activeWorkbook, titlesWithoutExtension_ || instance.titleWithoutExtension);
 }
 
 void ExcelModel::UpdateTitle(ExcelInstance& instance) {
-  if (instance.hwnd != 0 && IsRunning(instance)) environment_.SetWindowTitle(instance.hwnd, WindowTitle(instance));
+  if (!IsRunning(instance)) return;
+  const bool without = titlesWithoutExtension_ || instance.titleWithoutExtension;
+  for (const auto& book : instance.workbooks)
+    if (book->hwnd != 0) environment_.SetWindowTitle(book->hwnd, TitleFor(*book, without));
+  if (instance.emptyWindow != 0) environment_.SetWindowTitle(instance.emptyWindow, "Excel");
+  if (instance.activeWorkbook) instance.hwnd = instance.activeWorkbook->hwnd;
+  else instance.hwnd = instance.emptyWindow;
 }
 
 void ExcelModel::SetVisible(ExcelInstance& instance, bool visible) {
   instance.visible = visible;
-  if (instance.hwnd != 0) environment_.SetWindowVisible(instance.hwnd, visible);
+  for (const auto& book : instance.workbooks)
+    if (book->hwnd != 0) environment_.SetWindowVisible(book->hwnd, visible);
+  if (instance.emptyWindow != 0) environment_.SetWindowVisible(instance.emptyWindow, visible);
+}
+
+// A workbook takes the empty main window when there is one, else gets a window of its own.
+void ExcelModel::ShowWindowFor(ExcelInstance& instance, ExcelWorkbook& workbook) {
+  if (instance.emptyWindow != 0) {
+    workbook.hwnd = instance.emptyWindow;
+    instance.emptyWindow = 0;
+  } else if (instance.hwnd != 0 || !instance.workbooks.empty()) {
+    workbook.hwnd = environment_.CreateExcelWindow(instance.pid, instance.visible, "Excel");
+  }
+}
+
+// The last workbook's window stays as the empty main window.
+void ExcelModel::CloseWindowOf(ExcelInstance& instance, ExcelWorkbook& workbook) {
+  if (workbook.hwnd == 0) return;
+  if (instance.workbooks.empty()) instance.emptyWindow = workbook.hwnd;
+  else environment_.DestroyExcelWindow(workbook.hwnd);
+  workbook.hwnd = 0;
 }
 
 void ExcelModel::Quit(ExcelInstance& instance) {
-  instance.quit = true;
+  for (const auto& book : instance.workbooks) {
+    if (book->saved) continue;
+    const ExcelAnswer answer =
+        Ask(instance, ExcelQuestionKind::SaveChanges, book->name, "'" + book->name + "' への変更を保存しますか?",
+            ExcelAnswer::No);
+    // A book never saved would need the Save As dialog first: taken as cancelled.
+    if (answer == ExcelAnswer::Cancel ||
+        (answer == ExcelAnswer::Yes && book->fullName.find_first_of("\\/") == std::string::npos))
+      return;  // Excel stays, nothing closed
+    if (answer == ExcelAnswer::Yes) WriteWorkbook(*book, book->fullName, book->fileFormat);
+  }
+  instance.quitRequested = true;
+  instance.visible = false;
+  for (const auto& book : instance.workbooks)
+    if (book->hwnd != 0) environment_.DestroyExcelWindow(book->hwnd);
+  if (instance.emptyWindow != 0) environment_.DestroyExcelWindow(instance.emptyWindow);
+  instance.emptyWindow = 0;
+  instance.hwnd = 0;
   instance.workbooks.clear();
   instance.activeWorkbook.reset();
-  environment_.EndProcess(instance.pid);
+  // With nobody else holding it, it ends some time from now.
+  ++instance.references;
+  Released(instance);
 }
 
 std::vector<int32_t> ExcelModel::ClipboardFormats() {
@@ -310,6 +440,13 @@ std::string FileNameOf(const std::string& path) {
 
 bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
+// Characters of a UTF-8 text (code points).
+size_t Characters(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 const char* ExtensionOf(int32_t format) {
   switch (format) {
     case xl::kWorkbookDefault: return ".xlsx";
@@ -320,6 +457,10 @@ const char* ExtensionOf(int32_t format) {
   }
 }
 
+[[noreturn]] void PathTooLong(const std::string& path) {
+  throw AutomationError(err::kExcelFailure, "'" + path + "' のパスが長すぎます。");
+}
+
 }  // namespace
 
 void ExcelModel::ActivateWorkbook(ExcelInstance& instance, const std::shared_ptr<ExcelWorkbook>& workbook) {
@@ -328,27 +469,60 @@ void ExcelModel::ActivateWorkbook(ExcelInstance& instance, const std::shared_ptr
 }
 
 std::shared_ptr<ExcelWorkbook> ExcelModel::OpenWorkbook(ExcelInstance& instance, const std::string& path) {
+  if (Characters(path) > kMaxPathLength) PathTooLong(path);
+  const std::string name = FileNameOf(path);
+  std::shared_ptr<ExcelWorkbook> reopened;
   for (auto& open : instance.workbooks) {
-    if (SameText(open->fullName, path)) {
+    if (!SameText(open->fullName, path)) continue;
+    if (open->saved) {
       ActivateWorkbook(instance, open);
       return open;
     }
+    // Not sure which answer Excel takes with alerts off: reopening, the one that loses
+    // the changes, is the less forgiving.
+    const ExcelAnswer answer =
+        Ask(instance, ExcelQuestionKind::ReopenDiscard, open->name,
+            "'" + open->name + "' は既に開いています。2 重に開くと、以前に行った変更は破棄されます。'" + open->name +
+                "' を開き直しますか?",
+            ExcelAnswer::Yes);
+    if (answer != ExcelAnswer::Yes) throw AutomationError(err::kExcelFailure, "Workbooks クラスの Open メソッドが失敗しました。");
+    reopened = open;
   }
   if (!environment_.FileExists(path)) throw AutomationError(err::kExcelFailure, "'" + path + "' が見つかりません。");
   const std::optional<std::string> bytes = environment_.ReadFile(path);
   if (!bytes) throw AutomationError(err::kExcelFailure, "'" + path + "' にアクセスできません。");
   std::optional<DecodedWorkbook> decoded = DecodeWorkbookFile(*bytes);
   if (!decoded) throw AutomationError(err::kExcelFailure, "ファイル形式が正しくありません。");
-  const std::string name = FileNameOf(path);
-  for (auto& open : instance.workbooks)
-    if (SameText(open->name, name)) throw AutomationError(err::kExcelFailure, "同じ名前のブックが開いています。");
-  auto workbook = std::make_shared<ExcelWorkbook>();
+  if (!reopened)
+    for (auto& open : instance.workbooks)
+      if (SameText(open->name, name)) throw AutomationError(err::kExcelFailure, "同じ名前のブックが開いています。");
+  bool elsewhere = false;
+  for (auto& other : instances_) {
+    if (other.get() == &instance || !IsRunning(*other)) continue;
+    for (auto& open : other->workbooks) elsewhere = elsewhere || SameText(open->fullName, path);
+  }
+  if (elsewhere) {
+    const ExcelAnswer answer =
+        Ask(instance, ExcelQuestionKind::ReadOnlyNotice, name,
+            "'" + name + "' は編集のためロックされています。[読み取り専用] を選んで読み取り専用で開いてください。",
+            ExcelAnswer::Yes);
+    if (answer == ExcelAnswer::Cancel) throw AutomationError(err::kExcelFailure, "Workbooks クラスの Open メソッドが失敗しました。");
+  }
+  auto workbook = reopened ? reopened : std::make_shared<ExcelWorkbook>();
   workbook->name = name;
   workbook->fullName = path;
   workbook->fileFormat = decoded->fileFormat;
+  workbook->readOnly = elsewhere;
+  workbook->saved = true;
+  workbook->sheets.clear();
+  workbook->activeSheet = 0;
   for (ExcelSheet& sheet : decoded->sheets) workbook->sheets.push_back(std::make_shared<ExcelSheet>(std::move(sheet)));
   if (workbook->sheets.empty()) workbook->sheets.push_back(std::make_shared<ExcelSheet>());
-  instance.workbooks.push_back(workbook);
+  for (auto& sheet : workbook->sheets) sheet->currentYear = environment_.CurrentYear();
+  if (!reopened) {
+    ShowWindowFor(instance, *workbook);
+    instance.workbooks.push_back(workbook);
+  }
   ActivateWorkbook(instance, workbook);
   return workbook;
 }
@@ -358,9 +532,19 @@ std::shared_ptr<ExcelWorkbook> ExcelModel::AddWorkbook(ExcelInstance& instance) 
   workbook->name = "Book" + std::to_string(instance.nextBookNumber++);
   workbook->fullName = workbook->name;
   workbook->sheets.push_back(std::make_shared<ExcelSheet>());
+  workbook->sheets.back()->currentYear = environment_.CurrentYear();
+  ShowWindowFor(instance, *workbook);
   instance.workbooks.push_back(workbook);
   ActivateWorkbook(instance, workbook);
   return workbook;
+}
+
+void ExcelModel::WriteWorkbook(ExcelWorkbook& workbook, const std::string& path, int32_t format) {
+  std::vector<ExcelSheet> sheets;
+  for (const auto& sheet : workbook.sheets) sheets.push_back(*sheet);
+  if (!environment_.WriteFile(path, EncodeWorkbookFile(format, sheets)))
+    throw AutomationError(err::kExcelFailure, "'" + path + "' に保存できません。");
+  workbook.saved = true;
 }
 
 void ExcelModel::SaveWorkbookAs(ExcelInstance& instance, ExcelWorkbook& workbook, const std::string& path,
@@ -384,27 +568,56 @@ void ExcelModel::SaveWorkbookAs(ExcelInstance& instance, ExcelWorkbook& workbook
     name += ExtensionOf(format);
     fullPath += ExtensionOf(format);
   }
-  std::vector<ExcelSheet> sheets;
-  for (const auto& sheet : workbook.sheets) sheets.push_back(*sheet);
-  if (!environment_.WriteFile(fullPath, EncodeWorkbookFile(format, sheets)))
-    throw AutomationError(err::kExcelFailure, "'" + fullPath + "' に保存できません。");
+  if (Characters(fullPath) > kMaxPathLength) PathTooLong(fullPath);
+  const bool ownFile = SameText(fullPath, workbook.fullName);
+  if (ownFile && workbook.readOnly) throw AutomationError(err::kExcelFailure, "'" + name + "' は読み取り専用です。");
+  // A file that another workbook holds open cannot be replaced (while it is there: the
+  // simulated desktop lets a test delete it all the same).
+  for (auto& other : instances_) {
+    if (!environment_.FileExists(fullPath)) break;
+    if (!IsRunning(*other)) continue;
+    for (auto& open : other->workbooks)
+      if (open.get() != &workbook && SameText(open->fullName, fullPath))
+        throw AutomationError(err::kExcelFailure, "'" + name + "' は開いているため上書きできません。");
+  }
+  if (!ownFile && environment_.FileExists(fullPath)) {
+    const ExcelAnswer answer = Ask(instance, ExcelQuestionKind::ReplaceFile, name,
+                                   "この場所に '" + name + "' という名前のファイルが既にあります。置き換えますか?",
+                                   ExcelAnswer::Yes);
+    if (answer != ExcelAnswer::Yes) throw AutomationError(err::kExcelFailure, "Workbook クラスの SaveAs メソッドが失敗しました。");
+  }
+  if (format == xl::kExcel8) {
+    const ExcelAnswer answer =
+        Ask(instance, ExcelQuestionKind::Compatibility, name,
+            "互換性チェック: このブックの機能の一部は、以前のバージョンの Excel ではサポートされていません。続行しますか?",
+            ExcelAnswer::Yes);
+    if (answer != ExcelAnswer::Yes) throw AutomationError(err::kExcelFailure, "Workbook クラスの SaveAs メソッドが失敗しました。");
+  }
+  WriteWorkbook(workbook, fullPath, format);
   workbook.name = name;
   workbook.fullName = fullPath;
   workbook.fileFormat = format;
-  workbook.saved = true;
+  workbook.readOnly = false;
   UpdateTitle(instance);
 }
 
 void ExcelModel::CloseWorkbook(ExcelInstance& instance, const std::shared_ptr<ExcelWorkbook>& workbook,
                                bool saveChanges) {
-  if (saveChanges && workbook->fullName.find_first_of("\\/") != std::string::npos) {
-    std::vector<ExcelSheet> sheets;
-    for (const auto& sheet : workbook->sheets) sheets.push_back(*sheet);
-    if (!environment_.WriteFile(workbook->fullName, EncodeWorkbookFile(workbook->fileFormat, sheets)))
-      throw AutomationError(err::kExcelFailure);
+  if (saveChanges) {
+    // A book that was never saved would need the Save As dialog.
+    if (workbook->fullName.find_first_of("\\/") == std::string::npos || workbook->readOnly)
+      throw AutomationError(err::kExcelFailure, "Workbook クラスの Close メソッドが失敗しました。");
+    // Saving again in format 56 asks again about compatibility.
+    if (workbook->fileFormat == xl::kExcel8 &&
+        Ask(instance, ExcelQuestionKind::Compatibility, workbook->name,
+            "互換性チェック: このブックの機能の一部は、以前のバージョンの Excel ではサポートされていません。続行しますか?",
+            ExcelAnswer::Yes) != ExcelAnswer::Yes)
+      throw AutomationError(err::kExcelFailure, "Workbook クラスの Close メソッドが失敗しました。");
+    WriteWorkbook(*workbook, workbook->fullName, workbook->fileFormat);
   }
   auto& books = instance.workbooks;
   books.erase(std::remove(books.begin(), books.end(), workbook), books.end());
+  CloseWindowOf(instance, *workbook);
   if (instance.activeWorkbook == workbook) instance.activeWorkbook = books.empty() ? nullptr : books.back();
   UpdateTitle(instance);
 }

@@ -8,6 +8,15 @@
 // is the number-format engine's CellDisplayText under its column's width; entering a
 // value never widens a column by itself. Calls on an instance that has ended fail with
 // &H800706BA, calls on objects of a closed workbook with &H80010108.
+//
+// Where Excel is stricter than a simple model would be, this one follows Excel: a write
+// marks its workbook changed; opening a changed open workbook asks to reopen it; with
+// alerts on, SaveAs over a file, the old format 56 and Quit with changed workbooks ask
+// first (the call blocks until the question is answered), with alerts off the default
+// answer is taken; Quit ends the process only some time after the last reference to the
+// instance has gone; a workbook open in one instance opens read-only in another; paths
+// above 218 characters are refused; busy rejections belong to one instance; each
+// workbook has its own "XLMAIN" window (Excel 2013 and later); every call is logged.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +24,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +55,9 @@ class ExcelEnvironment {
   virtual StartedProcess StartExcelProcess(bool visible, const std::string& title) = 0;
   // An EXCEL.EXE process without a main window (hwnd 0), such as one left over.
   virtual StartedProcess StartWindowlessExcelProcess() { return {StartExcelProcess(false, "").pid, 0}; }
+  // Another "XLMAIN" window of a running Excel process: a further workbook's.
+  virtual platform::Hwnd CreateExcelWindow(uint32_t pid, bool visible, const std::string& title) = 0;
+  virtual void DestroyExcelWindow(platform::Hwnd hwnd) = 0;
   virtual void SetWindowTitle(platform::Hwnd hwnd, const std::string& title) = 0;
   virtual void SetWindowVisible(platform::Hwnd hwnd, bool visible) = 0;
   // Ends the process (Quit); its windows go with it.
@@ -53,6 +67,13 @@ class ExcelEnvironment {
 
   virtual ExcelClipboard Clipboard() = 0;
   virtual uint64_t Now() = 0;  // virtual milliseconds
+  // Runs the action at that virtual moment, outside any call (an Excel process ending).
+  virtual void At(uint64_t when, std::function<void()> action) = 0;
+  // A blocking wait inside a call: the clock moves on while Excel holds the caller (a
+  // question on screen). A wait that cannot end (no answer coming) may throw.
+  virtual void Wait(uint64_t milliseconds) = 0;
+  // The year a date typed without one ("1/2") falls in.
+  virtual int32_t CurrentYear() { return 2026; }
 
   // Files by full path ("C:\Users\user\Desktop\book.xlsx").
   virtual bool FileExists(const std::string& path) = 0;
@@ -87,6 +108,50 @@ inline constexpr int32_t kErrValue = 2015;
 inline constexpr int32_t kErrName = 2029;
 inline constexpr int32_t kErrNA = 2042;
 }  // namespace xl
+
+// Paths Excel takes for SaveAs and Open, in characters.
+inline constexpr size_t kMaxPathLength = 218;
+
+// How long an Excel that was told to quit takes to end after its last reference has gone.
+inline constexpr uint64_t kDefaultQuitDelay = 1500;
+
+// The questions Excel asks while its alerts are on. Each blocks the call that raised it
+// until it is answered.
+enum class ExcelQuestionKind {
+  ReopenDiscard,   // the workbook is open and changed: reopen it and lose the changes?
+  ReplaceFile,     // SaveAs over an existing file: replace it?
+  Compatibility,   // SaveAs in format 56: some features may be lost, go on?
+  SaveChanges,     // Quit (or a close without the argument) with a changed workbook
+  ReadOnlyNotice,  // the file is in use by another Excel: open it read-only?
+};
+enum class ExcelAnswer { Yes, No, Cancel };
+
+struct ExcelQuestion {
+  ExcelQuestionKind kind = ExcelQuestionKind::ReopenDiscard;
+  int instance = 0;       // the asking instance's id
+  std::string workbook;   // the file or workbook name it is about
+  std::string text;       // as Excel words it
+  uint64_t askedAt = 0;
+  ExcelAnswer answer = ExcelAnswer::Cancel;
+  bool answered = false;  // false: taken silently (alerts off), or never answered
+};
+
+// Thrown out of a call whose question no one answers: the real call would never return.
+struct ExcelQuestionUnanswered : std::runtime_error {
+  explicit ExcelQuestionUnanswered(ExcelQuestion asked)
+      : std::runtime_error("Excel asks and no one answers: " + asked.text), question(std::move(asked)) {}
+  ExcelQuestion question;
+};
+
+// One call that reached the simulated Excel, in order: CreateObject and GetActiveObject
+// of "Excel.Application" (object "Excel.Application"), then every member call.
+struct ExcelCall {
+  int instance = 0;     // 0 when no instance was reached (a failed attach)
+  std::string object;   // "Application", "Workbooks", "Workbook", "Worksheet", "Range"...
+  std::string member;   // as the caller spelt it
+  platform::InvokeKind kind = platform::InvokeKind::Method;
+  std::vector<platform::Variant> args;
+};
 
 // A failure of a call on an object whose workbook has been closed (RPC_E_DISCONNECTED).
 inline constexpr int32_t kObjectDisconnected = static_cast<int32_t>(0x80010108u);
@@ -127,6 +192,7 @@ class ExcelSheet {
   int32_t activeRow = 1, activeColumn = 1;
   CellRange selection;
   int selectedShape = 0;  // 1-based index of a selected picture, 0 when cells are selected
+  int32_t currentYear = 2026;  // for dates typed without a year; the model sets it
 
   const ExcelCell* Cell(int32_t row, int32_t column) const;
   ExcelCell& CellAt(int32_t row, int32_t column);  // creates it
@@ -160,7 +226,9 @@ class ExcelWorkbook {
   std::string name;      // "Book1", "book.xlsx"
   std::string fullName;  // the path once saved or opened, else the name
   int32_t fileFormat = xl::kWorkbookDefault;
-  bool saved = true;
+  bool saved = true;     // false after any change since the last save or open
+  bool readOnly = false; // opened while another Excel had it open
+  platform::Hwnd hwnd = 0;  // its own "XLMAIN" window
   std::vector<std::shared_ptr<ExcelSheet>> sheets;
   size_t activeSheet = 0;
   ExcelSheet& ActiveSheet() { return *sheets.at(activeSheet); }
@@ -172,11 +240,18 @@ class ExcelInstance {
  public:
   int id = 0;
   uint32_t pid = 0;
+  // Application.Hwnd: the active workbook's window, or the empty main window while no
+  // workbook is open; 0 once it was told to quit (its windows close at once).
   platform::Hwnd hwnd = 0;
+  platform::Hwnd emptyWindow = 0;  // the main window shown while no workbook is open
   bool visible = false;
   bool displayAlerts = true;
   bool registered = true;  // in the running object table
-  bool quit = false;
+  bool quit = false;       // the process has ended
+  bool quitRequested = false;             // told to Quit; ends once unreferenced
+  std::optional<uint64_t> endsAt;          // when the process ends, once that is known
+  int references = 0;                      // live automation objects of this instance
+  uint64_t busyUntil = 0;                  // rejects calls as busy until then
   bool titleWithoutExtension = false;  // see ExcelModel::SetTitlesWithoutExtension
   std::vector<std::shared_ptr<ExcelWorkbook>> workbooks;
   std::shared_ptr<ExcelWorkbook> activeWorkbook;
@@ -229,14 +304,26 @@ class ExcelModel {
   // The instance's active sheet, nullptr without a workbook.
   ExcelSheet* ActiveSheet(ExcelInstance& instance) { return instance.ActiveSheet(); }
 
+  // ---- what a test reads ----
+  const std::vector<ExcelCall>& Calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+  // The questions asked, answered ones and those taken silently with alerts off.
+  const std::vector<ExcelQuestion>& Questions() const { return questions_; }
+  // Answers for the next questions, in order, each after the user read it that long.
+  void WillAnswer(ExcelAnswer answer, uint64_t readingTime = 0) { answers_.push_back({answer, readingTime}); }
+  size_t PendingAnswers() const { return answers_.size(); }
+  // How long a quit Excel lingers after its last reference has gone.
+  void SetQuitDelay(uint64_t delay) { quitDelay_ = delay; }
+
   // ---- faults ----
   // The next `count` calls of the member (any object, name without regard to case)
   // fail with the number; count < 0 for every call from now on.
   void InjectFault(const std::string& member, int32_t number, int count = 1);
   void ClearFaults();
-  // Every call is rejected as busy (&H80010001) until the virtual moment.
-  void RejectCallsUntil(uint64_t when) { busyUntil_ = when; }
-  uint64_t BusyUntil() const { return busyUntil_; }
+  // Every call of each instance running now is rejected as busy (&H80010001) until the
+  // virtual moment; an instance started later is not busy.
+  void RejectCallsUntil(uint64_t when);
+  void RejectCallsUntil(ExcelInstance& instance, uint64_t when) { instance.busyUntil = when; }
   // What a caller does with a rejected call: given the moment the rejections end, it may
   // wait (moving the clock on) and return true to have the call go through, or return
   // false to fail it with &H80010001. Without one, a rejected call fails at once.
@@ -258,22 +345,40 @@ class ExcelModel {
   static std::optional<DecodedWorkbook> DecodeWorkbookFile(const std::string& bytes);
 
   // ---- used by the automation objects ----
-  // Checks the instance is alive (&H800706BA once it has ended), busy rejections and
-  // injected faults, for a call of member.
-  void BeforeCall(const ExcelInstance& instance, std::string_view member);
+  // Logs the call, checks the instance is alive (&H800706BA once it has ended), busy
+  // rejections and injected faults.
+  void BeforeCall(ExcelInstance& instance, std::string_view object, std::string_view member,
+                  platform::InvokeKind kind, std::span<const platform::Variant> args);
+  // An automation object of the instance was made or released.
+  void Referenced(ExcelInstance& instance) { ++instance.references; }
+  void Released(ExcelInstance& instance);
+  // Asks the question when the instance's alerts are on and blocks until it is answered;
+  // with alerts off gives the default answer.
+  ExcelAnswer Ask(ExcelInstance& instance, ExcelQuestionKind kind, const std::string& workbook,
+                  const std::string& text, ExcelAnswer defaultAnswer);
+  // A write to the workbook: it is changed.
+  static void Changed(ExcelWorkbook& workbook) { workbook.saved = false; }
   std::string WindowTitle(const ExcelInstance& instance) const;
   void UpdateTitle(ExcelInstance& instance);
   bool IsRunning(const ExcelInstance& instance);
-  // Workbooks.Open: 1004 when the file is missing, unreadable or no workbook, or when
-  // another open workbook has the same name. An open one is activated.
+  // Workbooks.Open: 1004 when the file is missing, unreadable or no workbook, the path is
+  // too long, or another open workbook has the same name. An open unchanged one is
+  // activated; an open changed one raises the reopen question (yes reloads it from the
+  // file, no fails with 1004). Open in another instance: read-only, after a notice.
   std::shared_ptr<ExcelWorkbook> OpenWorkbook(ExcelInstance& instance, const std::string& path);
   std::shared_ptr<ExcelWorkbook> AddWorkbook(ExcelInstance& instance);  // "Book1", "Book2"...
-  // SaveAs: 1004 for an unknown format, a name Windows refuses or a failed write.
+  // SaveAs: 1004 for an unknown format, a name Windows refuses, a path too long, a file
+  // open elsewhere, a read-only workbook over its own file, a failed write, or a
+  // question answered no. Asks before replacing a file and before format 56.
   void SaveWorkbookAs(ExcelInstance& instance, ExcelWorkbook& workbook, const std::string& path,
                       std::optional<int32_t> fileFormat);
   void CloseWorkbook(ExcelInstance& instance, const std::shared_ptr<ExcelWorkbook>& workbook, bool saveChanges);
   void ActivateWorkbook(ExcelInstance& instance, const std::shared_ptr<ExcelWorkbook>& workbook);
+  // Asks about changed workbooks (with alerts on; cancel keeps Excel running), closes
+  // every workbook and window, and leaves the process to end once unreferenced.
   void Quit(ExcelInstance& instance);
+  // Ends the processes whose moment to end has come.
+  void EndDueInstances();
   void SetVisible(ExcelInstance& instance, bool visible);
   // Application.ClipboardFormats for what the clipboard holds now.
   std::vector<int32_t> ClipboardFormats();
@@ -288,9 +393,24 @@ class ExcelModel {
   bool installed_ = true;
   bool startFails_ = false;
   bool titlesWithoutExtension_ = false;
-  uint64_t busyUntil_ = 0;
   std::function<bool(uint64_t)> busyWait_;
-  void CheckBusyAndFaults(std::string_view member, bool busyApplies = true);
+  void CheckBusy(ExcelInstance& instance);
+  void CheckFaults(std::string_view member);
+  void LogCall(int instance, std::string_view object, std::string_view member, platform::InvokeKind kind,
+               std::span<const platform::Variant> args);
+  void EndInstance(ExcelInstance& instance);
+  void ShowWindowFor(ExcelInstance& instance, ExcelWorkbook& workbook);
+  void CloseWindowOf(ExcelInstance& instance, ExcelWorkbook& workbook);
+  void WriteWorkbook(ExcelWorkbook& workbook, const std::string& path, int32_t format);
+  struct Answer {
+    ExcelAnswer answer;
+    uint64_t readingTime;
+  };
+  std::vector<ExcelCall> calls_;
+  std::vector<ExcelQuestion> questions_;
+  std::vector<Answer> answers_;
+  uint64_t quitDelay_ = kDefaultQuitDelay;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<Fault> faults_;
   std::vector<std::unique_ptr<ExcelInstance>> instances_;
   int nextId_ = 1;

@@ -64,10 +64,15 @@ std::string LettersOfColumn(int32_t column) {
 
 class ExcelObject : public platform::Dispatch {
  public:
-  ExcelObject(ExcelModel& model, ExcelInstance& instance) : model_(model), instance_(instance) {}
+  ExcelObject(ExcelModel& model, ExcelInstance& instance) : model_(model), instance_(instance) {
+    model_.Referenced(instance_);
+  }
+  ~ExcelObject() override { model_.Released(instance_); }
+  ExcelObject(const ExcelObject&) = delete;
+  ExcelObject& operator=(const ExcelObject&) = delete;
 
   Variant Invoke(std::string_view member, InvokeKind kind, Args args) final {
-    model_.BeforeCall(instance_, member);
+    model_.BeforeCall(instance_, ObjectName(), member, kind, args);
     return Call(Lower(member), kind, args);
   }
   // A member reached through another one: the outer call has been checked already.
@@ -75,6 +80,7 @@ class ExcelObject : public platform::Dispatch {
 
  protected:
   virtual Variant Call(const std::string& name, InvokeKind kind, Args args) = 0;
+  virtual const char* ObjectName() const = 0;  // for the call log
   Variant App() const { return Variant(instance_.app.ref()); }
 
   ExcelModel& model_;
@@ -92,6 +98,7 @@ class BookObject : public ExcelObject {
     const auto& books = instance_.workbooks;
     if (std::find(books.begin(), books.end(), book_) == books.end()) throw AutomationError(kObjectDisconnected);
   }
+  void Changed() { ExcelModel::Changed(*book_); }
   bool SheetIsActive(const ExcelSheet& sheet) const {
     return instance_.activeWorkbook == book_ && &book_->ActiveSheet() == &sheet;
   }
@@ -149,11 +156,13 @@ class RangeObject : public BookObject {
       : BookObject(model, instance, std::move(book)), sheet_(std::move(sheet)), range_(range), mode_(mode) {}
 
  protected:
+  const char* ObjectName() const override { return "Range"; }
   Variant Call(const std::string& name, InvokeKind kind, Args args) override {
     CheckOpen();
     ExcelSheet& sheet = *sheet_;
     const bool put = kind == InvokeKind::Put;
     const bool single = range_.row1 == range_.row2 && range_.column1 == range_.column2;
+    if (put || name == "autofit" || name == "clearcontents" || name == "clear") Changed();
     if (name == "row") return range_.row1;
     if (name == "column") return range_.column1;
     if (name == "value" || name == "value2") {
@@ -475,11 +484,13 @@ class ShapeObject : public BookObject {
       : BookObject(model, instance, std::move(book)), sheet_(std::move(sheet)), index_(index) {}
 
  protected:
+  const char* ObjectName() const override { return "Shape"; }
   Variant Call(const std::string& name, InvokeKind kind, Args args) override {
     CheckOpen();
     if (index_ >= sheet_->shapes.size()) throw AutomationError(kObjectDisconnected);
     ExcelShape& s = sheet_->shapes[index_];
     const bool put = kind == InvokeKind::Put;
+    if (put || name == "delete") Changed();
     auto number = [&] { return platform::ToDouble(PutValue(args)); };
     if (name == "left") {
       if (!put) return s.left;
@@ -550,6 +561,7 @@ class ShapesObject : public BookObject {
   }
 
  protected:
+  const char* ObjectName() const override { return "Shapes"; }
   Variant Call(const std::string& name, InvokeKind, Args args) override {
     CheckOpen();
     if (name == "count") return static_cast<int32_t>(sheet_->shapes.size());
@@ -587,9 +599,11 @@ class PicturesObject : public BookObject {
       : BookObject(model, instance, std::move(book)), sheet_(std::move(sheet)) {}
 
  protected:
+  const char* ObjectName() const override { return "Pictures"; }
   Variant Call(const std::string& name, InvokeKind, Args args) override {
     CheckOpen();
     if (name == "paste") {
+      Changed();
       const ExcelClipboard clip = model_.environment().Clipboard();
       if (!clip.picture || !SheetIsActive(*sheet_))
         throw AutomationError(err::kExcelFailure, "Pictures クラスの Paste メソッドが失敗しました。");
@@ -688,15 +702,20 @@ class SheetObject : public BookObject {
       : BookObject(model, instance, std::move(book)), sheet_(std::move(sheet)) {}
 
  protected:
+  const char* ObjectName() const override { return "Worksheet"; }
   Variant Call(const std::string& name, InvokeKind kind, Args args) override {
     CheckOpen();
     ExcelSheet& sheet = *sheet_;
     if (name == "name") {
       if (kind != InvokeKind::Put) return sheet.name;
+      Changed();
       sheet.name = platform::ToText(PutValue(args));
       return {};
     }
-    if (name == "paste") return Paste();
+    if (name == "paste") {
+      Changed();
+      return Paste();
+    }
     if (name == "pictures") {
       auto pictures = std::make_shared<PicturesObject>(model_, instance_, book_, sheet_);
       if (args.empty()) return Variant(DispatchRef(pictures));
@@ -793,12 +812,15 @@ class SheetsObject : public BookObject {
   }
 
  protected:
+  const char* ObjectName() const override { return "Sheets"; }
   Variant Call(const std::string& name, InvokeKind, Args args) override {
     CheckOpen();
     if (name == "count") return static_cast<int32_t>(book_->sheets.size());
     if (name == "item" || name == "_default") return Item(args);
     if (name == "add") {
+      Changed();
       auto sheet = std::make_shared<ExcelSheet>();
+      sheet->currentYear = book_->sheets.empty() ? 2026 : book_->sheets.front()->currentYear;
       sheet->name = "Sheet" + std::to_string(book_->sheets.size() + 1);
       book_->sheets.push_back(sheet);
       book_->activeSheet = book_->sheets.size() - 1;
@@ -829,6 +851,7 @@ class WorkbookObject : public BookObject {
   using BookObject::BookObject;
 
  protected:
+  const char* ObjectName() const override { return "Workbook"; }
   Variant Call(const std::string& name, InvokeKind kind, Args args) override {
     CheckOpen();
     if (name == "name") return book_->name;
@@ -838,6 +861,7 @@ class WorkbookObject : public BookObject {
       return slash == std::string::npos ? std::string() : book_->fullName.substr(0, slash);
     }
     if (name == "fileformat") return book_->fileFormat;
+    if (name == "readonly") return book_->readOnly;
     if (name == "saved") {
       if (kind != InvokeKind::Put) return book_->saved;
       book_->saved = platform::ToBool(PutValue(args));
@@ -851,14 +875,25 @@ class WorkbookObject : public BookObject {
       return true;
     }
     if (name == "save") {
-      if (book_->fullName.find_first_of("\\/") != std::string::npos)
-        model_.SaveWorkbookAs(instance_, *book_, book_->fullName, book_->fileFormat);
-      book_->saved = true;
+      // A book never saved would need the Save As dialog.
+      if (book_->fullName.find_first_of("\\/") == std::string::npos) Refused();
+      model_.SaveWorkbookAs(instance_, *book_, book_->fullName, book_->fileFormat);
       return true;
     }
     if (name == "close") {
-      const bool save = Given(args, 0) && platform::ToBool(args[0]);
-      if (save && Given(args, 1)) model_.SaveWorkbookAs(instance_, *book_, platform::ToText(args[1]), std::nullopt);
+      bool save = Given(args, 0) && platform::ToBool(args[0]);
+      if (!Given(args, 0) && !book_->saved) {
+        // Without the argument Excel asks about a changed workbook; alerts off: not saved.
+        const ExcelAnswer answer = model_.Ask(instance_, ExcelQuestionKind::SaveChanges, book_->name,
+                                              "'" + book_->name + "' への変更を保存しますか?", ExcelAnswer::No);
+        if (answer == ExcelAnswer::Cancel) Refused();
+        save = answer == ExcelAnswer::Yes;
+      }
+      if (save && Given(args, 1)) {
+        model_.SaveWorkbookAs(instance_, *book_, platform::ToText(args[1]), std::nullopt);
+        model_.CloseWorkbook(instance_, book_, false);
+        return true;
+      }
       model_.CloseWorkbook(instance_, book_, save);
       return true;
     }
@@ -888,6 +923,7 @@ class WorkbooksObject : public ExcelObject {
   }
 
  protected:
+  const char* ObjectName() const override { return "Workbooks"; }
   Variant Call(const std::string& name, InvokeKind, Args args) override {
     if (name == "count") return static_cast<int32_t>(instance_.workbooks.size());
     if (name == "item" || name == "_default") return Item(args);
@@ -897,7 +933,17 @@ class WorkbooksObject : public ExcelObject {
     }
     if (name == "add") return Variant(MakeWorkbook(model_, instance_, model_.AddWorkbook(instance_)));
     if (name == "close") {
-      while (!instance_.workbooks.empty()) model_.CloseWorkbook(instance_, instance_.workbooks.back(), false);
+      while (!instance_.workbooks.empty()) {
+        auto book = instance_.workbooks.back();
+        bool save = false;
+        if (!book->saved) {
+          const ExcelAnswer answer = model_.Ask(instance_, ExcelQuestionKind::SaveChanges, book->name,
+                                                "'" + book->name + "' への変更を保存しますか?", ExcelAnswer::No);
+          if (answer == ExcelAnswer::Cancel) Refused();
+          save = answer == ExcelAnswer::Yes;
+        }
+        model_.CloseWorkbook(instance_, book, save);
+      }
       return true;
     }
     if (name == "application" || name == "parent") return App();
@@ -944,6 +990,7 @@ class WindowObject : public ExcelObject {
   using ExcelObject::ExcelObject;
 
  protected:
+  const char* ObjectName() const override { return "Window"; }
   Variant Call(const std::string& name, InvokeKind, Args) override {
     if (!instance_.activeWorkbook) throw AutomationError(kObjectDisconnected);
     if (name == "rangeselection") return SelectionOf(model_, instance_, true);
@@ -964,6 +1011,7 @@ class ApplicationObject : public ExcelObject {
   using ExcelObject::ExcelObject;
 
  protected:
+  const char* ObjectName() const override { return "Application"; }
   Variant Call(const std::string& name, InvokeKind kind, Args args) override {
     const bool put = kind == InvokeKind::Put;
     if (name == "visible") {
@@ -981,7 +1029,7 @@ class ApplicationObject : public ExcelObject {
       platform::ToBool(PutValue(args));
       return {};
     }
-    if (name == "hwnd") return static_cast<int32_t>(instance_.hwnd);
+    if (name == "hwnd") return static_cast<int32_t>(instance_.hwnd);  // the active workbook's window
     if (name == "name") return "Microsoft Excel";
     if (name == "version") return "16.0";
     if (name == "ready") return true;

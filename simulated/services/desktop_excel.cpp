@@ -1,6 +1,8 @@
 // The simulated Excel's environment served by the desktop: EXCEL.EXE processes with
 // their "XLMAIN" windows, the clipboard, the clock and the desktop's files.
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "simulated/services/services_internal.h"
 
@@ -30,6 +32,16 @@ class DesktopExcelEnvironment : public ExcelEnvironment {
     return {d_.StartProcess("EXCEL.EXE", kExcelImagePath), 0};
   }
 
+  platform::Hwnd CreateExcelWindow(uint32_t pid, bool visible, const std::string& title) override {
+    const int32_t step = 30 * (started_++ % 8);
+    const Rect rect{80 + step, 60 + step, 80 + step + 1280, 60 + step + 800};
+    return d_.CreateWindow(pid, "XLMAIN", title, rect, visible);
+  }
+
+  void DestroyExcelWindow(platform::Hwnd hwnd) override {
+    if (d_.Window(hwnd) != nullptr) d_.DestroyWindow(hwnd);
+  }
+
   void SetWindowTitle(platform::Hwnd hwnd, const std::string& title) override {
     if (SimWindow* w = d_.Window(hwnd)) w->title = title;
   }
@@ -51,6 +63,9 @@ class DesktopExcelEnvironment : public ExcelEnvironment {
   }
 
   uint64_t Now() override { return d_.Now(); }
+  void At(uint64_t when, std::function<void()> action) override { d_.At(when, std::move(action)); }
+  // The caller is blocked: nothing of its process runs meanwhile.
+  void Wait(uint64_t milliseconds) override { d_.AdvanceClock(milliseconds); }
 
   bool FileExists(const std::string& path) override { return Find(path) != d_.files().end(); }
 

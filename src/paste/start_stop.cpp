@@ -33,6 +33,7 @@ void TogglePasting(Program& program) {
   Form1& form = program.form1;
   ProgramValues& values = program.values;
   std::string desktopFolder;
+  values.PressFailed = false;
   try {
     if (form.Text1.Text().empty()) form.Text1.SetText("1");
     form.Text2.SetForeColour(kStatusBlue);
@@ -66,6 +67,7 @@ void TogglePasting(Program& program) {
 void ReportPasteFailure(Program& program, int32_t number, const std::string& desktopFolder) {
   Form1& form = program.form1;
   ProgramValues& values = program.values;
+  values.PressFailed = true;
   if (MainWindowGone(program)) return;
   const std::string path = WorkbookPath(desktopFolder, form.Text3.Text());
 

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,72 @@ constexpr uint32_t kFirstAttachPause = 800;
 constexpr uint32_t kBusyRetryPause = 1000;
 constexpr uint32_t kBusyTimeout = 1000;
 constexpr int kBusyRejectionsAnswered = 4;
+// How long an attach waits, at most, for the Excel that road B told to quit to go.
+constexpr uint32_t kQuitWaitStep = 100;
+constexpr uint32_t kQuitWaitLimit = 5000;
+
+bool SamePath(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+// The process behind an Excel, through its window; 0 when it shows none.
+uint32_t ExcelProcessOf(Program& program, const Object& excel) {
+  const auto hwnd = static_cast<platform::Hwnd>(platform::ToLong(excel.Get("Hwnd")));
+  uint32_t processId = 0;
+  if (hwnd != 0) program.win32.GetWindowThreadProcessId(hwnd, processId);
+  return processId;
+}
+
+// The running Excel. One that road B told to quit may still stand in the running
+// object table: it is let go and the attach tried again once it has gone, bounded. An
+// Excel without a window, or one that ends while asked, is on its way out too.
+Object AttachRunningExcel(Program& program) {
+  ProgramValues& values = program.values;
+  for (uint32_t waited = 0;; waited += kQuitWaitStep) {
+    Object excel;
+    try {
+      excel = program.automation.GetActiveObject("Excel.Application");
+    } catch (const AutomationError& e) {
+      if (e.number() == err::kCannotCreate) values.QuitExcelProcess = 0;  // gone, none left
+      throw;
+    }
+    if (values.QuitExcelProcess == 0) return excel;
+    bool leaving = true;
+    try {
+      const uint32_t process = ExcelProcessOf(program, excel);
+      leaving = process == 0 || process == values.QuitExcelProcess;
+    } catch (const AutomationError& e) {
+      if (e.number() != err::kServerUnavailable) throw;
+    }
+    if (!leaving) {
+      values.QuitExcelProcess = 0;
+      return excel;
+    }
+    excel.Release();
+    if (waited >= kQuitWaitLimit) throw AutomationError(err::kServerUnavailable);
+    program.win32.Sleep(kQuitWaitStep);
+  }
+}
+
+// A workbook of that path already open in the Excel is activated and used as it is:
+// opening it again would ask to throw its unsaved pastes away.
+Object OpenWorkbookOnce(const Object& excel, const std::string& path) {
+  const Object books = excel.GetObject("Workbooks");
+  Object found;
+  books.ForEach([&](const platform::Variant& item) {
+    if (!found.IsNothing()) return;
+    const Object book = platform::AsObject(item);
+    if (SamePath(platform::ToText(book.Get("FullName")), path)) found = book;
+  });
+  if (found.IsNothing()) return books.GetObject("Open", {path});
+  found.Call("Activate");
+  return found;
+}
 
 // The Excel file format that SaveAs gets for an extension; none for any other.
 std::optional<int32_t> FileFormatFor(const std::string& extension) {
@@ -78,6 +145,7 @@ class PreparationRun {
       Recover(number);
       return Answer::GoOn;
     }
+    program.values.PressFailed = true;  // every answer below ends the run but the retry
     if (number == err::kServerExecFailure) {
       ShowRedStatus(program, std::string(texts::kRestartInOrder) + "[" + FailurePath() + "]");
       program.values.Err91Count = 0;
@@ -88,6 +156,7 @@ class PreparationRun {
       program.ui.DoEvents();
       if (MainWindowGone(program)) return Answer::End;
       program.win32.Sleep(kBusyRetryPause);
+      program.values.PressFailed = false;
       return Answer::Retry;
     }
     ShowRedStatus(program, "開いている[ " + WorkbookFileName(TypedName()) +
@@ -129,7 +198,7 @@ void OpenExistingWorkbook(PreparationRun& run) {
       })) {
     return;
   }
-  if (!run.Step([&] { run.excel = program.automation.GetActiveObject("Excel.Application"); })) {
+  if (!run.Step([&] { run.excel = AttachRunningExcel(program); })) {
     return;
   }
   if (!run.Step([&] {
@@ -144,7 +213,7 @@ void OpenExistingWorkbook(PreparationRun& run) {
   // Excel is attached: failures from here on go to the caller.
   run.TrapOff();
   run.excel.Put("Visible", true);
-  run.workbook = run.excel.GetObject("Workbooks").GetObject("Open", {run.path});
+  run.workbook = OpenWorkbookOnce(run.excel, run.path);
   const std::string bookName = platform::ToText(run.workbook.Get("Name"));
   program.values.ExcelHwnd = platform::ToLong(program.excel.Application().Get("Hwnd"));
   form.Text6.SetText(std::to_string(program.values.ExcelHwnd));
@@ -188,7 +257,9 @@ void CreateMissingWorkbook(PreparationRun& run) {
   }
   if (!run.Step([&] { run.workbook.Call("Close", {false}); })) return;
   if (!run.Step([&] {
+        const uint32_t process = ExcelProcessOf(program, run.excel);
         run.excel.Call("Quit");
+        program.values.QuitExcelProcess = process;
         run.workbook.Release();
         run.excel.Release();
       })) {
@@ -201,8 +272,9 @@ void CreateMissingWorkbook(PreparationRun& run) {
     form.Command5.Press();
   }
   if (MainWindowGone(program)) return;
-  // The nested press switched pasting off again: it goes back on.
-  if (program.values.StoppedByToggle == 1) {
+  // The nested press switched pasting off again: it goes back on, unless it failed and
+  // its own text tells so.
+  if (program.values.StoppedByToggle == 1 && !program.values.PressFailed) {
     program.values.PasteActive = 1;
     ShowPastingOnLook(program);
     ShowStatus(program, texts::kCopyToPaste + run.path);

@@ -8,6 +8,7 @@ constexpr const char* kDesktop = "C:\\Users\\user\\Desktop\\";
 TEST_F(ExcelTest, SaveAsWritesEachFormatAndOpenReadsItBack) {
   const std::vector<std::tuple<int32_t, const char*, int32_t>> formats = {
       {51, "book.xlsx", 1048576}, {52, "report.xlsm", 1048576}, {50, "data.xlsb", 1048576}, {56, "old.xls", 65536}};
+  app.Put("DisplayAlerts", false);  // format 56 would ask first
   for (const auto& [format, name, rows] : formats) {
     const Object book = app.GetObject("Workbooks").GetObject("Add");
     book.GetObject("ActiveSheet").GetObject("Cells", {int32_t{2}, int32_t{3}}).Put("Value", "2,000");
@@ -109,16 +110,41 @@ TEST_F(ExcelTest, ObjectsOfAClosedWorkbookAreDisconnected) {
   EXPECT_FAILS_WITH(kObjectDisconnected, cell.Get("Value"));
 }
 
-TEST_F(ExcelTest, QuitEndsTheProcessAndTheInstance) {
+// Quit closes the windows at once; the process ends some time after the last reference
+// to the instance has gone, and stays in the running object table until then.
+TEST_F(ExcelTest, QuitEndsTheProcessSomeTimeAfterTheLastReferenceHasGone) {
   const uint32_t pid = instance.pid;
-  const Object sheetObject = ActiveSheet();
+  Object sheetObject = ActiveSheet();
   app.Call("Quit");
-  EXPECT_FALSE(env.running.count(pid));
   EXPECT_TRUE(env.windows.empty());
+  EXPECT_EQ(app.Get("Hwnd"), Variant(int32_t{0}));
+  EXPECT_FAILS_WITH(kObjectDisconnected, sheetObject.Get("Name"));  // its workbook closed
+  env.Advance(60000);
+  EXPECT_TRUE(env.running.count(pid)) << "held by the sheet object";
+  EXPECT_FALSE(model.ActiveApplication().IsNothing());
+
+  sheetObject.Release();
+  env.Advance(kDefaultQuitDelay - 1);
+  EXPECT_TRUE(env.running.count(pid));
+  EXPECT_EQ(model.ActiveApplication(), app) << "still in the running object table";
+  EXPECT_EQ(app.Get("Visible"), Variant(false)) << "and it still answers";
+  env.Advance(1);
+  EXPECT_FALSE(env.running.count(pid));
   EXPECT_FAILS_WITH(err::kServerUnavailable, app.Get("Visible"));
-  EXPECT_FAILS_WITH(err::kServerUnavailable, sheetObject.Get("Name"));
   EXPECT_TRUE(model.ActiveApplication().IsNothing());
   EXPECT_TRUE(model.Instances().empty());
+}
+
+// An attach after the last reference went does not hold the ending off.
+TEST_F(ExcelTest, AQuitExcelAttachedWhileOnItsWayOutStillEnds) {
+  model.SetQuitDelay(500);
+  app.Call("Quit");
+  env.Advance(300);
+  const Object attached = model.AttachApplication();
+  EXPECT_EQ(attached, app);
+  env.Advance(200);
+  EXPECT_FAILS_WITH(err::kServerUnavailable, attached.Get("Visible"));
+  EXPECT_FAILS_WITH(err::kCannotCreate, model.AttachApplication());
 }
 
 TEST_F(ExcelTest, AnInstanceEndedFromOutsideIsDeadToo) {

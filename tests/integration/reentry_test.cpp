@@ -350,9 +350,9 @@ TEST_F(ReentryTest, MainWindowClosedWhileTheProcessCheckOfTheErrorReportAsks) {
   sim::ExcelInstance& xl = ReadyToPaste("3");
   desktop.excel().StartInstance({.visible = false, .registerInRot = false, .withWindow = false});
   auto closeBooksAndCopy = [&](Millis at) {
-    At(at, [&xl] {
-      xl.workbooks.clear();
-      xl.activeWorkbook.reset();
+    At(at, [this, &xl] {
+      // The user closed every workbook.
+      while (!xl.workbooks.empty()) desktop.excel().CloseWorkbook(xl, xl.workbooks.back(), false);
     });
     CopyAt(at + 100, "x");
   };
@@ -391,9 +391,9 @@ TEST_F(ReentryTest, SecondFailure91WhilePastingRunsTheCheckWithEventsDuringItsBo
   desktop.excel().StartInstance({.visible = false, .registerInRot = false, .withWindow = false});
   user().Click(form1().Check3);
   values().Err91Count = 1;
-  At(1000, [&xl] {
-    xl.workbooks.clear();
-    xl.activeWorkbook.reset();
+  At(1000, [this, &xl] {
+    // The user closed every workbook.
+    while (!xl.workbooks.empty()) desktop.excel().CloseWorkbook(xl, xl.workbooks.back(), false);
   });
   CopyAt(1100, "x");
   // Copied while the user reads the first box: spoken there.
@@ -673,11 +673,14 @@ TEST_P(CloseInsideAPasteTest, LoopReturnsThereWithoutTheStepsAfter) {
     };
     At(1500, [this] { desktop.CopyPicture(100, 80); });
   } else {
-    // The Esc key posted to Excel arrives at the new-content steps' pending events.
-    desktop.Window(xl.hwnd)->ownProc = [this](uint32_t msg, platform::WParam, platform::LParam) {
-      if (msg == win32::WM_KEYUP && !Closed()) user().ClickClose(form1());
-      return platform::LResult{0};
-    };
+    // The Esc key posted to Excel arrives at the new-content steps' pending events; the
+    // window is the opened workbook's own.
+    At(1400, [this] {
+      desktop.Window(values().ExcelHwnd)->ownProc = [this](uint32_t msg, platform::WParam, platform::LParam) {
+        if (msg == win32::WM_KEYUP && !Closed()) user().ClickClose(form1());
+        return platform::LResult{0};
+      };
+    });
     CopyAt(1500, "一");
   }
 

@@ -352,8 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, CountBoxTest, ::testing::ValuesIn(kCountBoxCases
 
 TEST_F(PasteLoopTest, NoActiveSheetFailsWith91AfterThePaste) {
   sim::ExcelInstance& excel = StartExcel(2, 2);
-  excel.workbooks.clear();
-  excel.activeWorkbook.reset();
+  while (!excel.workbooks.empty()) desktop.excel().CloseWorkbook(excel, excel.workbooks.back(), false);
   program().form1.Text1.SetText("3");
   program().values.Err91Count = 1;
   CopyTextAfter(750, "x");

@@ -218,9 +218,8 @@ TEST_P(SecondFailure91Test, RunsTheProcessCheck) {
   PutWorkbook("book.xlsx");
   form1().Text3.SetText("book");
   auto closeBooksAndCopy = [&](Millis at) {
-    desktop.After(at, [&excel] {
-      excel.workbooks.clear();
-      excel.activeWorkbook.reset();
+    desktop.After(at, [this, &excel] {
+      while (!excel.workbooks.empty()) desktop.excel().CloseWorkbook(excel, excel.workbooks.back(), false);
     });
     CopyAfter(at + 100, "x");
   };

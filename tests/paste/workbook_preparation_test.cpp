@@ -241,6 +241,7 @@ TEST_F(PreparationTest, UnknownExtensionIsNotSaved) {
   user().Click(form1().Command1);
 
   EXPECT_FALSE(SavedFormat("notes.csv").has_value());
+  desktop.RunFor(sim::kDefaultQuitDelay);  // the hidden Excel ends a while after its Quit
   EXPECT_EQ(desktop.excel().Instances().size(), 1u);
   EXPECT_EQ(statusTexts, (std::vector<std::string>{
                              "ファイルは存在しません: " + DesktopPath("notes.csv"),
@@ -265,6 +266,7 @@ TEST_F(PreparationTest, EmptyNameFromTheCellFrameButton) {
                              "ファイル名を記載してください  ↑",
                              "現在位置のセル枠を表示します。",
                          }));
+  desktop.RunFor(sim::kDefaultQuitDelay);
   EXPECT_EQ(desktop.excel().Instances().size(), 1u);
   EXPECT_EQ(desktop.files().count(DesktopPath(".xlsx")), 0u);
   EXPECT_TRUE(form1().Text3.HasFocus());

@@ -52,6 +52,9 @@ struct Session {
   Session() {
     desktop.SetWindowsBuild(19045, 19045u);
     desktop.SetTimeLimit(kVirtualTimeLimit);
+    // A user at the desk reads any question Excel puts up and takes its default button
+    // (a recovery's Excel may hold the workbook, so the user's own opens it read-only).
+    for (int i = 0; i < 20; ++i) desktop.excel().WillAnswer(sim::ExcelAnswer::Yes, 1500);
   }
   bool Start() {
     program = desktop.StartProgram();
