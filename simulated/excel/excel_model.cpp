@@ -314,6 +314,12 @@ ExcelAnswer ExcelModel::Ask(ExcelInstance& instance, ExcelQuestionKind kind, con
     return defaultAnswer;
   }
   if (answers_.empty()) {
+    if (const std::optional<ExcelAnswer> answer = environment_.AnswerQuestion(question)) {
+      question.answer = *answer;
+      question.answered = true;
+      questions_.push_back(question);
+      return *answer;
+    }
     // The box stays up for ever and the call never returns.
     questions_.push_back(question);
     environment_.Wait(std::numeric_limits<uint32_t>::max());
@@ -412,6 +418,7 @@ void ExcelModel::Quit(ExcelInstance& instance) {
   instance.hwnd = 0;
   instance.workbooks.clear();
   instance.activeWorkbook.reset();
+  environment_.QuitRequested(instance.pid);
   // With nobody else holding it, it ends some time from now.
   ++instance.references;
   Released(instance);

@@ -42,6 +42,27 @@ struct ExcelClipboard {
   std::vector<int> otherFormats;               // formats Excel cannot paste
 };
 
+// The questions Excel asks while its alerts are on. Each blocks the call that raised it
+// until it is answered.
+enum class ExcelQuestionKind {
+  ReopenDiscard,   // the workbook is open and changed: reopen it and lose the changes?
+  ReplaceFile,     // SaveAs over an existing file: replace it?
+  Compatibility,   // SaveAs in format 56: some features may be lost, go on?
+  SaveChanges,     // Quit (or a close without the argument) with a changed workbook
+  ReadOnlyNotice,  // the file is in use by another Excel: open it read-only?
+};
+enum class ExcelAnswer { Yes, No, Cancel };
+
+struct ExcelQuestion {
+  ExcelQuestionKind kind = ExcelQuestionKind::ReopenDiscard;
+  int instance = 0;       // the asking instance's id
+  std::string workbook;   // the file or workbook name it is about
+  std::string text;       // as Excel words it
+  uint64_t askedAt = 0;
+  ExcelAnswer answer = ExcelAnswer::Cancel;  // the default button until answered
+  bool answered = false;  // false: taken silently (alerts off), or never answered
+};
+
 // What the simulated Excel needs of the desktop it runs on.
 class ExcelEnvironment {
  public:
@@ -60,8 +81,12 @@ class ExcelEnvironment {
   virtual void DestroyExcelWindow(platform::Hwnd hwnd) = 0;
   virtual void SetWindowTitle(platform::Hwnd hwnd, const std::string& title) = 0;
   virtual void SetWindowVisible(platform::Hwnd hwnd, bool visible) = 0;
-  // Ends the process (Quit); its windows go with it.
+  // Ends the process; its windows go with it.
   virtual void EndProcess(uint32_t pid) = 0;
+  // The instance was told to Quit; the model ends the process itself once no reference
+  // is left (EndProcess). An environment that counts its clients' references itself may
+  // begin its own ending here.
+  virtual void QuitRequested(uint32_t pid) { (void)pid; }
   // False once the process has ended, also when something else ended it.
   virtual bool ProcessRunning(uint32_t pid) = 0;
 
@@ -72,6 +97,12 @@ class ExcelEnvironment {
   // A blocking wait inside a call: the clock moves on while Excel holds the caller (a
   // question on screen). A wait that cannot end (no answer coming) may throw.
   virtual void Wait(uint64_t milliseconds) = 0;
+  // A question Excel puts up while no scripted answer waits (ExcelModel::WillAnswer): the
+  // user's answer, or nullopt when no one will ever answer it (the call then never returns).
+  virtual std::optional<ExcelAnswer> AnswerQuestion(const ExcelQuestion& question) {
+    (void)question;
+    return std::nullopt;
+  }
   // The year a date typed without one ("1/2") falls in.
   virtual int32_t CurrentYear() { return 2026; }
 
@@ -114,27 +145,6 @@ inline constexpr size_t kMaxPathLength = 218;
 
 // How long an Excel that was told to quit takes to end after its last reference has gone.
 inline constexpr uint64_t kDefaultQuitDelay = 1500;
-
-// The questions Excel asks while its alerts are on. Each blocks the call that raised it
-// until it is answered.
-enum class ExcelQuestionKind {
-  ReopenDiscard,   // the workbook is open and changed: reopen it and lose the changes?
-  ReplaceFile,     // SaveAs over an existing file: replace it?
-  Compatibility,   // SaveAs in format 56: some features may be lost, go on?
-  SaveChanges,     // Quit (or a close without the argument) with a changed workbook
-  ReadOnlyNotice,  // the file is in use by another Excel: open it read-only?
-};
-enum class ExcelAnswer { Yes, No, Cancel };
-
-struct ExcelQuestion {
-  ExcelQuestionKind kind = ExcelQuestionKind::ReopenDiscard;
-  int instance = 0;       // the asking instance's id
-  std::string workbook;   // the file or workbook name it is about
-  std::string text;       // as Excel words it
-  uint64_t askedAt = 0;
-  ExcelAnswer answer = ExcelAnswer::Cancel;
-  bool answered = false;  // false: taken silently (alerts off), or never answered
-};
 
 // Thrown out of a call whose question no one answers: the real call would never return.
 struct ExcelQuestionUnanswered : std::runtime_error {

@@ -22,6 +22,33 @@ sim::ExcelEnvironment::StartedProcess WindowsExcelEnvironment::StartExcelProcess
   return {GetCurrentProcessId(), reinterpret_cast<platform::Hwnd>(window)};
 }
 
+platform::Hwnd WindowsExcelEnvironment::CreateExcelWindow(uint32_t pid, bool visible, const std::string& title) {
+  if (pid != GetCurrentProcessId()) return 0;
+  return StartExcelProcess(visible, title).hwnd;
+}
+
+void WindowsExcelEnvironment::DestroyExcelWindow(platform::Hwnd hwnd) {
+  HWND window = reinterpret_cast<HWND>(hwnd);
+  std::erase(windows_, window);
+  DestroyWindow(window);
+}
+
+void WindowsExcelEnvironment::At(uint64_t when, std::function<void()> action) {
+  due_.emplace(when, std::move(action));
+}
+
+// No one here answers a question yet: the call fails instead of hanging.
+void WindowsExcelEnvironment::Wait(uint64_t) {}
+
+void WindowsExcelEnvironment::RunDueActions() {
+  const uint64_t now = Now();
+  while (!due_.empty() && due_.begin()->first <= now) {
+    auto action = std::move(due_.begin()->second);
+    due_.erase(due_.begin());
+    action();
+  }
+}
+
 sim::ExcelEnvironment::StartedProcess WindowsExcelEnvironment::StartWindowlessExcelProcess() {
   return {GetCurrentProcessId(), 0};
 }

@@ -524,6 +524,7 @@ StandIn::StandIn(HINSTANCE module, bool startedByAutomation, bool windowless)
     : module_(module), environment_(module), model_(environment_) {
   current = this;
   RegisterMainWindowClass(module);
+  model_.SetQuitDelay(0);  // the exit timer gives the delay once the clients have gone
   if (windowless) {
     sim::InstanceOptions options;
     options.visible = false;
@@ -608,6 +609,7 @@ void StandIn::ObjectsChanged() {
 }
 
 void StandIn::OnTimer() {
+  environment_.RunDueActions();  // the model's own timed work: a quit instance ending
   const uint64_t now = environment_.Now();
   if (startFails_ && (g_factoryAsked || now - startedAt_ > 5000)) {
     EndNow();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,18 @@ class WindowsExcelEnvironment : public sim::ExcelEnvironment {
   bool FileExists(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;
   bool WriteFile(const std::string& path, const std::string& bytes) override;
+  platform::Hwnd CreateExcelWindow(uint32_t pid, bool visible, const std::string& title) override;
+  void DestroyExcelWindow(platform::Hwnd hwnd) override;
+  void At(uint64_t when, std::function<void()> action) override;
+  void Wait(uint64_t milliseconds) override;
+  // Its windows hide at once, and the process ends once COM's clients have let go.
+  void QuitRequested(uint32_t pid) override { EndProcess(pid); }
+  // Until the stand-in puts up boxes of its own, a question takes its default button.
+  std::optional<sim::ExcelAnswer> AnswerQuestion(const sim::ExcelQuestion& question) override {
+    return question.answer;
+  }
+  // Runs what At queued and is due now; the timer calls it.
+  void RunDueActions();
 
   const std::vector<HWND>& windows() const { return windows_; }
   bool endRequested() const { return endRequested_; }
@@ -56,6 +69,7 @@ class WindowsExcelEnvironment : public sim::ExcelEnvironment {
   std::vector<HWND> windows_;
   bool endRequested_ = false;
   bool ended_ = false;
+  std::multimap<uint64_t, std::function<void()>> due_;
 };
 
 // Registers the "XLMAIN" window class; its windows draw the active sheet of the
