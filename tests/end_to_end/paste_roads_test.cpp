@@ -48,7 +48,7 @@ TEST_P(MissingWorkbook, DISABLED_IsCreatedInItsFormatOpenedFilledAndKeptOpenAfte
   const std::wstring file = typed.find(L'.') == std::wstring::npos ? typed + L".xlsx" : typed;
   const std::wstring path = DesktopPath(file);
 
-  ASSERT_TRUE(StartPasting(typed)) << ToUtf8(torvimo.StatusText());
+  ASSERT_TRUE(StartPasting(typed)) << ToUtf8(torvimo.StatusText()) << "\n" << DescribeExcel();
   ASSERT_TRUE(FileExists(path));
   const auto saved = standin::ReadStandInWorkbookBytes(ReadFileBytes(path));
   ASSERT_TRUE(saved.has_value()) << "not a workbook file";

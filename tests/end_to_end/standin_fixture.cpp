@@ -30,19 +30,23 @@ bool RunStandIn(const wchar_t* option) {
   return ended && code == 0;
 }
 
+// Every EXCEL.EXE of the prefix, serving or on its way out: in a test prefix all are
+// stand-ins of the tests, and one still quitting from the last scenario must not meet
+// the next.
 void EndEveryStandIn() {
-  std::vector<uint32_t> pids;
-  try {
-    pids = standin::RunningStandInPids();
-  } catch (...) {
-  }
-  for (uint32_t pid : pids) {
-    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, L"EXCEL.EXE") != 0) continue;
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
     if (!p) continue;
     TerminateProcess(p, 1);
     WaitForSingleObject(p, 5000);
     CloseHandle(p);
   }
+  CloseHandle(snapshot);
 }
 
 }  // namespace
@@ -69,8 +73,10 @@ void EndToEnd::TearDown() {
 }
 
 std::wstring EndToEnd::BookName(const std::wstring& extension) {
+  // Process ids come round again under Wine; the clock makes the name new.
   const std::wstring base = L"e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                      std::to_wstring(books_.size() + 1);
+                            std::to_wstring(GetTickCount64() % 100000) + L"-" +
+                            std::to_wstring(books_.size() + 1);
   const std::wstring file = extension.empty() ? base + L".xlsx" : base + extension;
   books_.push_back(file);
   DeleteFileW(DesktopPath(file).c_str());
@@ -130,6 +136,12 @@ std::string EndToEnd::DescribeExcel() {
                 (i.quitting ? " quitting" : "") + ", " + std::to_string(i.windows.size()) +
                 " window(s), books:";
         for (const auto& wb : i.workbooks) text += " " + wb.name;
+        // The last calls that reached it, for a failure's message.
+        const size_t from = i.calls.size() > 8 ? i.calls.size() - 8 : 0;
+        for (size_t c = from; c < i.calls.size(); ++c) {
+          text += "\n    " + i.calls[c].object + "." + i.calls[c].member + " " + i.calls[c].kind;
+          for (const auto& a : i.calls[c].args) text += " " + a;
+        }
       }
     } catch (const std::exception& e) {
       text += "\n  pid " + std::to_string(pid) + ": " + e.what();
