@@ -15,8 +15,12 @@
 // 0x800A03EC; busy as RPC_E_CALL_REJECTED returned from Invoke; calls after Quit as
 // RPC_S_SERVER_UNAVAILABLE). It enters the running object table as the model says and
 // stays there until the process ends: after Quit and the last client reference, a little
-// later. Its windows have the class "XLMAIN", titled as Excel titles them
-// ("book.xlsx - Excel"), and draw the active sheet's cells (as displayed) and pictures.
+// later, as the model says (a client holding the Application it created, or any object
+// reached from it, keeps a quit Excel; one that only attached through the table does not:
+// the stricter case, as the table's own connection hides it). Its windows have the class
+// "XLMAIN", one per workbook as Excel 2013 and later has them, titled as Excel titles them
+// ("book.xlsx - Excel"), and draw their workbook's active sheet: the cells as displayed,
+// and the pictures as framed areas of their size.
 // Workbooks are read from and written to the prefix's files (the Desktop of the Wine
 // prefix, C:\users\<user>\Desktop). While a prompt is up (see StandInPromptAnswer) calls
 // on Excel's objects are rejected as busy, as Excel rejects them during a modal dialog;
@@ -54,10 +58,12 @@ namespace torvimo::standin {
 // A cell's kind is E (empty), N (number; dates and times are numbers), S (text),
 // B (truth value, value 1 or 0) or X (error value, value its CVErr number); formula is
 // empty for a constant; text is what the cell shows (Range.Text). Each call line is one
-// call that reached the simulated Excel, in order: the object is the path it was reached
-// by ("Application", "Application.Workbooks", "Application.ActiveSheet.Range"), each
-// argument written as its kind and text: "E:", "S:text", "N:2.5", "L:3" (Long or
-// Integer), "B:1", "D:<serial>", "X:<code>", "O:<object>", "A:<count>".
+// call that reached the simulated Excel, in order, from the model's own log: first the
+// creation ("Excel.Application" "CreateObject"), then the member calls, the object named
+// by its kind ("Application", "Workbooks", "Workbook", "Worksheet", "Range", "Shapes"...),
+// each argument written as its kind and text: "E:", "S:text", "N:2.5", "L:3" (Long or
+// Integer), "B:1", "D:<serial>", "X:<code>", "O:object" or "O:Nothing", "A:<count>".
+// A workbook's hwnd is not listed; each workbook has its window among the window lines.
 
 struct StandInCell {
   int32_t row = 0, column = 0;
@@ -126,9 +132,13 @@ struct ParsedState {
 // With alerts on, Excel asks (reopen and discard changes, save changes on quit,
 // overwrite an existing file, save in an old format, a book open elsewhere). By default
 // the stand-in shows a real modal message box, owned by its window, captioned
-// "Microsoft Excel" and holding the text Excel shows, so that a test from outside can
-// find it (class "#32770" of the EXCEL.EXE process) and press a button; the call that
-// raised it returns once it is answered. Or the control answers every prompt at once.
+// "Microsoft Excel" and holding the model's text of the question, so that a test from
+// outside can find it (class "#32770" of the EXCEL.EXE process) and press a button:
+// はい/いいえ (IDYES/IDNO) to reopen, replace; はい/いいえ/キャンセル to save changes;
+// OK/キャンセル to go on in the old format, or open read-only. The box shows even when
+// that Excel is hidden (a real hidden Excel's dialog could not be seen at all: the call
+// would hang). The call that raised it returns once it is answered; meanwhile calls on
+// Excel's objects are rejected as busy. Or the control answers every question at once.
 enum class StandInPromptAnswer { ShowMessageBox, Yes, No, Cancel };
 
 // ---- control ----

@@ -1,6 +1,8 @@
 // The simulated Excel's environment in a real Windows process.
 #include "standin_server.h"
 
+#include <algorithm>
+
 #include "platform/windows/win32_text.h"
 
 namespace torvimo::standin {
@@ -12,41 +14,33 @@ WindowsExcelEnvironment::WindowsExcelEnvironment(HINSTANCE module) : module_(mod
 
 WindowsExcelEnvironment::~WindowsExcelEnvironment() { DestroyWindows(); }
 
-sim::ExcelEnvironment::StartedProcess WindowsExcelEnvironment::StartExcelProcess(bool visible, const std::string& title) {
-  // Left of where Torvimo's main window first stands, so that both can be seen.
-  HWND window = CreateWindowExW(0, L"XLMAIN", Utf8ToWide(title).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 820, 720,
+HWND WindowsExcelEnvironment::MakeWindow(bool visible, const std::string& title) {
+  // Left of where Torvimo's main window first stands, so that both can be seen; each
+  // further workbook's window a little lower and to the right.
+  const int step = 24 * static_cast<int>(windows_.size() % 8);
+  HWND window = CreateWindowExW(0, L"XLMAIN", Utf8ToWide(title).c_str(), WS_OVERLAPPEDWINDOW, step, step, 820, 720,
                                 nullptr, nullptr, module_, nullptr);
-  if (window == nullptr) return {GetCurrentProcessId(), 0};
+  if (window == nullptr) return nullptr;
   windows_.push_back(window);
   if (visible) ShowWindow(window, SW_SHOWNA);
-  return {GetCurrentProcessId(), reinterpret_cast<platform::Hwnd>(window)};
+  return window;
 }
 
-platform::Hwnd WindowsExcelEnvironment::CreateExcelWindow(uint32_t pid, bool visible, const std::string& title) {
-  if (pid != GetCurrentProcessId()) return 0;
-  return StartExcelProcess(visible, title).hwnd;
+sim::ExcelEnvironment::StartedProcess WindowsExcelEnvironment::StartExcelProcess(bool visible,
+                                                                                 const std::string& title) {
+  return {GetCurrentProcessId(), reinterpret_cast<platform::Hwnd>(MakeWindow(visible, title))};
+}
+
+platform::Hwnd WindowsExcelEnvironment::CreateExcelWindow(uint32_t, bool visible, const std::string& title) {
+  return reinterpret_cast<platform::Hwnd>(MakeWindow(visible, title));
 }
 
 void WindowsExcelEnvironment::DestroyExcelWindow(platform::Hwnd hwnd) {
   HWND window = reinterpret_cast<HWND>(hwnd);
-  std::erase(windows_, window);
+  auto it = std::find(windows_.begin(), windows_.end(), window);
+  if (it == windows_.end()) return;
+  windows_.erase(it);
   DestroyWindow(window);
-}
-
-void WindowsExcelEnvironment::At(uint64_t when, std::function<void()> action) {
-  due_.emplace(when, std::move(action));
-}
-
-// No one here answers a question yet: the call fails instead of hanging.
-void WindowsExcelEnvironment::Wait(uint64_t) {}
-
-void WindowsExcelEnvironment::RunDueActions() {
-  const uint64_t now = Now();
-  while (!due_.empty() && due_.begin()->first <= now) {
-    auto action = std::move(due_.begin()->second);
-    due_.erase(due_.begin());
-    action();
-  }
 }
 
 sim::ExcelEnvironment::StartedProcess WindowsExcelEnvironment::StartWindowlessExcelProcess() {
@@ -71,10 +65,9 @@ void WindowsExcelEnvironment::EndProcess(uint32_t pid) {
     }
     return;
   }
-  // Excel hides its windows at once and ends once its clients have let go.
+  // The model has let the process end: its table entries go, then the process.
   for (HWND window : windows_) ShowWindow(window, SW_HIDE);
-  endRequested_ = true;
-  if (StandIn::current != nullptr) StandIn::current->ObjectsChanged();
+  if (StandIn::current != nullptr) StandIn::current->EndNow();
 }
 
 bool WindowsExcelEnvironment::ProcessRunning(uint32_t pid) {
@@ -120,6 +113,36 @@ sim::ExcelClipboard WindowsExcelEnvironment::Clipboard() {
 }
 
 uint64_t WindowsExcelEnvironment::Now() { return GetTickCount64(); }
+
+void WindowsExcelEnvironment::At(uint64_t when, std::function<void()> action) {
+  due_.emplace(when, std::move(action));
+}
+
+void WindowsExcelEnvironment::RunDue() {
+  while (!due_.empty() && due_.begin()->first <= Now()) {
+    auto action = std::move(due_.begin()->second);
+    due_.erase(due_.begin());
+    action();
+  }
+}
+
+void WindowsExcelEnvironment::Wait(uint64_t milliseconds) {
+  // Questions are answered in message boxes (AnswerQuestion); a wait without end would
+  // only hang the server.
+  if (milliseconds > 60000) return;
+  Sleep(static_cast<DWORD>(milliseconds));
+}
+
+std::optional<sim::ExcelAnswer> WindowsExcelEnvironment::AnswerQuestion(const sim::ExcelQuestion& question) {
+  if (StandIn::current == nullptr) return std::nullopt;
+  return StandIn::current->AskUser(question);
+}
+
+int32_t WindowsExcelEnvironment::CurrentYear() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return now.wYear;
+}
 
 bool WindowsExcelEnvironment::FileExists(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());

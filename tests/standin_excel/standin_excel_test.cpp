@@ -7,7 +7,9 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,44 @@ std::string ReadBytes(const std::string& path) {
   return bytes;
 }
 
+// The top-level windows of a process with that class.
+std::vector<HWND> WindowsOf(uint32_t pid, const wchar_t* className) {
+  struct Search {
+    uint32_t pid;
+    const wchar_t* className;
+    std::vector<HWND> found;
+  } search{pid, className, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (owner == s.pid && std::wstring(name) == s.className) s.found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string TextOf(HWND window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, 512);
+  return WideToUtf8(text);
+}
+
+// The texts of a dialog's static controls.
+std::string DialogText(HWND dialog) {
+  std::string all;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t name[64] = {};
+    GetClassNameW(child, name, 64);
+    if (_wcsicmp(name, L"Static") == 0) all += TextOf(child);
+  }
+  return all;
+}
+
 uint32_t PidOfWindow(int64_t hwnd) {
   DWORD pid = 0;
   GetWindowThreadProcessId(reinterpret_cast<HWND>(static_cast<intptr_t>(hwnd)), &pid);
@@ -123,6 +163,7 @@ class StandInExcel : public ::testing::Test {
   void TearDown() override {
     for (Object& app : apps) {
       try {
+        app.Put("DisplayAlerts", false);
         app.Call("Quit");
       } catch (const AutomationError&) {
         // Already on its way out.
@@ -199,13 +240,15 @@ TEST_F(StandInExcel, ServesTheSimulatedExcelOverCom) {
   EXPECT_EQ(text->value, "00123");
   bool loggedPut = false;
   for (const StandInCall& call : instance.calls)
-    if (call.object == "Application.ActiveSheet.Range" && call.member == "Value" && call.kind == "put" &&
+    if (call.object == "Range" && call.member == "Value" && call.kind == "put" &&
         call.args == std::vector<std::string>{"S:2,000"})
       loggedPut = true;
   EXPECT_TRUE(loggedPut);
   ASSERT_FALSE(instance.calls.empty());
-  EXPECT_EQ(instance.calls[0].object, "Application");
-  EXPECT_EQ(instance.calls[0].member, "Visible");
+  EXPECT_EQ(instance.calls[0].object, "Excel.Application");
+  EXPECT_EQ(instance.calls[0].member, "CreateObject");
+  EXPECT_EQ(instance.calls[1].object, "Application");
+  EXPECT_EQ(instance.calls[1].member, "Visible");
 }
 
 TEST_F(StandInExcel, FailuresComeAsExcelGivesThem) {
@@ -264,21 +307,25 @@ TEST_F(StandInExcel, QuitEndsTheProcessAfterTheLastReferenceAndTheTableKeepsItUn
   Object book = app.GetObject("Workbooks").GetObject("Add");
   app.Call("Quit");
   EXPECT_TRUE(ParseStandInState(StandInState(pid)).instances.at(0).quitting);
-  // Told to quit, still held: the process runs and the table still gives it, longer
-  // than the moment a quit Excel lingers after its last client.
-  WaitUntil([] { return false; }, 2500);
-  EXPECT_TRUE(ProcessAlive(pid));
-  // A workbook of it alone keeps it too.
-  app.Release();
-  apps.clear();
+  // Still held, it still answers.
+  EXPECT_FALSE(platform::ToBool(app.Get("Visible")));
+  // Told to quit, still held, by a workbook of it and by the Application alone: the
+  // process runs longer than the moment a quit Excel lingers after its last client.
   WaitUntil([] { return false; }, 2500);
   EXPECT_TRUE(ProcessAlive(pid));
   book.Release();
+  WaitUntil([] { return false; }, 2500);
+  EXPECT_TRUE(ProcessAlive(pid));
+  // The last reference gone, it lingers a moment and the table still gives it: a client
+  // attaching now holds an Excel on its way out ...
+  app.Release();
+  apps.clear();
   Object attached = host->GetActiveObject("Excel.Application");
-  // ... but a call reaching it finds the server gone.
+  EXPECT_EQ(PidOf(attached), 0u);  // told to quit: no window
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }, 20000));
+  // ... whose next call finds the server gone.
   EXPECT_EQ(FailureOf([&] { attached.Get("Visible"); }), err::kServerUnavailable);
   attached.Release();
-  EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }, 20000));
   EXPECT_EQ(FailureOf([&] { host->GetActiveObject("Excel.Application"); }), err::kCannotCreate);
 }
 
@@ -332,6 +379,91 @@ TEST_F(StandInExcel, AStartThatFailsGivesServerExecFailureOnce) {
   EXPECT_EQ(FailureOf([&] { Create(); }), err::kServerExecFailure);
   const Object app = Create();
   EXPECT_NE(PidOf(app), 0u);
+}
+
+TEST_F(StandInExcel, AQuestionWithAlertsOnIsAMessageBoxOfTheStandIn) {
+  const std::string path = DesktopPath("standin_question.xlsx");
+  ASSERT_TRUE(WriteBytes(path, StandInWorkbookBytes(51, {})));
+  const Object app = Create();
+  const uint32_t pid = PidOf(app);
+  const Object book = app.GetObject("Workbooks").GetObject("Add");
+
+  // Someone at the screen: finds the box, reads it, and presses No.
+  struct Seen {
+    std::string caption, text;
+    bool busyWhileAsked = false;
+  } seen;
+  std::thread user([&] {
+    HWND box = nullptr;
+    WaitUntil(
+        [&] {
+          const std::vector<HWND> boxes = WindowsOf(pid, L"#32770");
+          box = boxes.empty() ? nullptr : boxes[0];
+          return box != nullptr && IsWindowVisible(box);
+        },
+        20000);
+    if (box == nullptr) return;
+    seen.caption = TextOf(box);
+    seen.text = DialogText(box);
+    try {
+      seen.busyWhileAsked = !StandInState(pid).empty();  // the control still answers
+    } catch (const std::exception&) {
+    }
+    PostMessageW(box, WM_COMMAND, IDNO, 0);
+  });
+  const int32_t failure = FailureOf([&] { book.Call("SaveAs", {path}); });
+  user.join();
+  EXPECT_EQ(seen.caption, "Microsoft Excel");
+  EXPECT_NE(seen.text.find("standin_question.xlsx"), std::string::npos) << seen.text;
+  EXPECT_TRUE(seen.busyWhileAsked);
+  // No: the file is not replaced, and SaveAs fails as Excel's does.
+  EXPECT_EQ(failure, err::kExcelFailure);
+  EXPECT_EQ(ReadBytes(path), StandInWorkbookBytes(51, {}));
+  DeleteFileW(Utf8ToWide(path).c_str());
+}
+
+TEST_F(StandInExcel, TheControlCanAnswerQuestionsInstead) {
+  const std::string path = DesktopPath("standin_reopen.xlsx");
+  StandInCell given;
+  given.row = 1;
+  given.column = 1;
+  given.kind = "S";
+  given.value = "saved";
+  ASSERT_TRUE(WriteBytes(path, StandInWorkbookBytes(51, {given})));
+  const Object app = Create();
+  const uint32_t pid = PidOf(app);
+  app.GetObject("Workbooks").Call("Open", {path});
+  app.GetObject("ActiveSheet").GetObject("Range", {"A1"}).Put("Value", "pasted");
+  // Opening the changed workbook again asks to reopen it and lose the changes.
+  StandInAnswerPrompts(pid, StandInPromptAnswer::No);
+  EXPECT_EQ(FailureOf([&] { app.GetObject("Workbooks").Call("Open", {path}); }), err::kExcelFailure);
+  EXPECT_EQ(platform::ToText(app.GetObject("ActiveSheet").GetObject("Range", {"A1"}).Get("Value")), "pasted");
+  StandInAnswerPrompts(pid, StandInPromptAnswer::Yes);
+  app.GetObject("Workbooks").Call("Open", {path});
+  EXPECT_EQ(platform::ToText(app.GetObject("ActiveSheet").GetObject("Range", {"A1"}).Get("Value")), "saved");
+  EXPECT_TRUE(WindowsOf(pid, L"#32770").empty());
+  DeleteFileW(Utf8ToWide(path).c_str());
+}
+
+TEST_F(StandInExcel, EachWorkbookHasItsWindowAndBusyBelongsToOneInstance) {
+  const Object app = Create();
+  const Object other = Create();
+  const uint32_t pid = PidOf(app);
+  app.GetObject("Workbooks").Call("Add");
+  app.GetObject("Workbooks").Call("Add");
+  const std::vector<HWND> windows = WindowsOf(pid, L"XLMAIN");
+  EXPECT_EQ(windows.size(), 2u);
+  const auto active = reinterpret_cast<HWND>(static_cast<intptr_t>(platform::ToDouble(app.Get("Hwnd"))));
+  EXPECT_EQ(TextOf(active), "Book2 - Excel");
+  std::vector<std::string> titles;
+  for (HWND window : windows) titles.push_back(TextOf(window));
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Book1 - Excel", "Book2 - Excel"}));
+
+  StandInRejectCallsFor(pid, 60000);
+  EXPECT_EQ(FailureOf([&] { app.Get("Visible"); }), err::kCallRejected);
+  EXPECT_EQ(FailureOf([&] { other.Get("Visible"); }), 0);
+  StandInRejectCallsFor(pid, 0);
 }
 
 // ---- the state text, without a server ----

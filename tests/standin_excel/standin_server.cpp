@@ -29,8 +29,6 @@ using platform::windows::Utf8ToWide;
 using platform::windows::WideToUtf8;
 namespace err = platform::err;
 
-// How long a quit Excel lingers after its last client has let go.
-constexpr uint64_t kEndDelayMs = 1000;
 // A process that COM started for a client that never came (or a failing start) ends.
 constexpr uint64_t kUnclaimedMs = 60000;
 
@@ -79,26 +77,33 @@ const platform::windows::BusyPolicyRef& NoPolicy() {
   return policy;
 }
 
-void ToServerVariant(const Variant& value, VARIANT& out, const std::string& path);
+void ToServerVariant(const Variant& value, VARIANT& out);
 
 }  // namespace
 
 // One COM object per model object while clients hold it, so that identity holds.
-// Clients' strong connections come through IExternalConnection: the stub that COM keeps
-// for an object in the running object table holds its reference for as long as the entry
-// stands, so the reference count alone cannot tell whether a client still holds it.
+// Whether clients hold the Application comes through IExternalConnection: COM's stub
+// holds the object's own references however many clients there are.
 class ServerObject final : public IDispatch, public IExternalConnection {
  public:
-  static ServerObject* Wrap(const DispatchRef& ref, const std::string& path, bool control) {
+  static ServerObject* Wrap(const DispatchRef& ref, bool control) {
     auto& objects = Objects();
     auto it = objects.find(ref.get());
     if (it != objects.end()) {
       it->second->AddRef();
       return it->second;
     }
-    auto* object = new ServerObject(ref, path, control);
+    auto* object = new ServerObject(ref, control);
     objects.emplace(ref.get(), object);
     if (!control) ++excelObjects_;
+    return object;
+  }
+  // A COM object of its own over the Application for the running object table: the
+  // table's lasting connection would hide the clients' ones (Wine reports only the first
+  // and the last external connection of an object).
+  static ServerObject* TableEntry(const DispatchRef& ref) {
+    auto* object = new ServerObject(ref, false);
+    object->cached_ = false;
     return object;
   }
   static size_t ExcelObjects() { return excelObjects_; }
@@ -127,24 +132,23 @@ class ServerObject final : public IDispatch, public IExternalConnection {
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --refs_;
     if (left == 0) {
-      Objects().erase(ref_.get());
-      const bool control = control_;
-      if (!control) --excelObjects_;
+      if (cached_) {
+        Objects().erase(ref_.get());
+        if (!control_) --excelObjects_;
+      }
       delete this;
-      if (!control && StandIn::current != nullptr) StandIn::current->ObjectsChanged();
-    } else if (left == 1 && !control_ && StandIn::current != nullptr) {
-      StandIn::current->ObjectsChanged();
     }
     return left;
   }
   DWORD STDMETHODCALLTYPE AddConnection(DWORD type, DWORD) override {
     if ((type & EXTCONN_STRONG) != 0) ++connections_;
+    if (StandIn::current != nullptr && StandIn::current->app() == this) StandIn::current->AppConnectionsChanged();
     return connections_;
   }
   DWORD STDMETHODCALLTYPE ReleaseConnection(DWORD type, DWORD, BOOL) override {
     if ((type & EXTCONN_STRONG) != 0 && connections_ > 0) --connections_;
     const DWORD left = connections_;
-    if (!control_ && StandIn::current != nullptr) StandIn::current->ObjectsChanged();
+    if (StandIn::current != nullptr && StandIn::current->app() == this) StandIn::current->AppConnectionsChanged();
     return left;
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -167,8 +171,7 @@ class ServerObject final : public IDispatch, public IExternalConnection {
                                    EXCEPINFO* info, UINT* argumentError) override;
 
  private:
-  ServerObject(DispatchRef ref, std::string path, bool control)
-      : ref_(std::move(ref)), path_(std::move(path)), control_(control) {}
+  ServerObject(DispatchRef ref, bool control) : ref_(std::move(ref)), control_(control) {}
   ~ServerObject() = default;
 
   static std::map<const platform::Dispatch*, ServerObject*>& Objects() {
@@ -178,10 +181,10 @@ class ServerObject final : public IDispatch, public IExternalConnection {
   static inline size_t excelObjects_ = 0;
 
   DispatchRef ref_;
-  std::string path_;
   bool control_;
   ULONG refs_ = 1;
   DWORD connections_ = 0;
+  bool cached_ = true;
 };
 
 namespace {
@@ -296,11 +299,11 @@ bool IsTable(const std::vector<Variant>& items) {
   return true;
 }
 
-void PutElement(SAFEARRAY* array, LONG* index, const Variant& item, const std::string& path) {
+void PutElement(SAFEARRAY* array, LONG* index, const Variant& item) {
   VARIANT element;
   VariantInit(&element);
   try {
-    ToServerVariant(item, element, path);
+    ToServerVariant(item, element);
   } catch (...) {
     VariantClear(&element);
     throw;
@@ -310,11 +313,11 @@ void PutElement(SAFEARRAY* array, LONG* index, const Variant& item, const std::s
   if (FAILED(hr)) throw CallFailure{hr};
 }
 
-void ToServerVariant(const Variant& value, VARIANT& out, const std::string& path) {
+void ToServerVariant(const Variant& value, VARIANT& out) {
   VariantInit(&out);
   if (value.kind() == Variant::Kind::Object) {
     V_VT(&out) = VT_DISPATCH;
-    V_DISPATCH(&out) = value.AsDispatch() ? ServerObject::Wrap(value.AsDispatch(), path, false) : nullptr;
+    V_DISPATCH(&out) = value.AsDispatch() ? ServerObject::Wrap(value.AsDispatch(), false) : nullptr;
     return;
   }
   if (value.kind() != Variant::Kind::Array) {
@@ -337,7 +340,7 @@ void ToServerVariant(const Variant& value, VARIANT& out, const std::string& path
         const auto& row = items[r].AsArray();
         for (size_t c = 0; c < row.size(); ++c) {
           LONG index[2] = {static_cast<LONG>(r + 1), static_cast<LONG>(c + 1)};
-          PutElement(array, index, row[c], path);
+          PutElement(array, index, row[c]);
         }
       }
     } catch (...) {
@@ -350,7 +353,7 @@ void ToServerVariant(const Variant& value, VARIANT& out, const std::string& path
     try {
       for (size_t i = 0; i < items.size(); ++i) {
         LONG index = static_cast<LONG>(i);
-        PutElement(array, &index, items[i], path);
+        PutElement(array, &index, items[i]);
       }
     } catch (...) {
       SafeArrayDestroy(array);
@@ -400,17 +403,17 @@ HRESULT STDMETHODCALLTYPE ServerObject::Invoke(DISPID id, REFIID, LCID, WORD fla
   if (!control_ && standIn != nullptr && standIn->PromptUp()) return RPC_E_CALL_REJECTED;
   // Keep this object for the call even if the call lets go of the last client reference.
   AddRef();
+  if (standIn != nullptr) standIn->EnterCall();
   HRESULT hr = S_OK;
   try {
     const InvokeKind kind = KindOf(flags, result);
     const std::vector<Variant> args = Arguments(params, kind == InvokeKind::Put);
     if (id == DISPID_NEWENUM) {
-      if (!control_ && standIn != nullptr) standIn->LogCall(path_, "_NewEnum", kind, args);
       const std::vector<Variant> items = ref_->Enumerate();
       std::vector<VARIANT> converted(items.size());
       for (VARIANT& item : converted) VariantInit(&item);
       try {
-        for (size_t i = 0; i < items.size(); ++i) ToServerVariant(items[i], converted[i], path_ + ".Item");
+        for (size_t i = 0; i < items.size(); ++i) ToServerVariant(items[i], converted[i]);
       } catch (...) {
         for (VARIANT& item : converted) VariantClear(&item);
         throw;
@@ -425,9 +428,8 @@ HRESULT STDMETHODCALLTYPE ServerObject::Invoke(DISPID id, REFIID, LCID, WORD fla
     } else {
       const std::string* name = Names().NameOf(id);
       if (name == nullptr) throw CallFailure{DISP_E_MEMBERNOTFOUND};
-      if (!control_ && standIn != nullptr) standIn->LogCall(path_, *name, kind, args);
       const Variant value = ref_->Invoke(*name, kind, args);
-      if (result != nullptr && kind != InvokeKind::Put) ToServerVariant(value, *result, path_ + "." + *name);
+      if (result != nullptr && kind != InvokeKind::Put) ToServerVariant(value, *result);
     }
   } catch (const CallFailure& failure) {
     hr = failure.hr;
@@ -439,7 +441,10 @@ HRESULT STDMETHODCALLTYPE ServerObject::Invoke(DISPID id, REFIID, LCID, WORD fla
     hr = E_UNEXPECTED;
   }
   if (FAILED(hr) && result != nullptr) VariantClear(result);
-  if (!control_ && standIn != nullptr) standIn->environment().RepaintWindows();
+  if (standIn != nullptr) {
+    standIn->LeaveCall();
+    if (!control_) standIn->environment().RepaintWindows();
+  }
   Release();
   return hr;
 }
@@ -524,7 +529,6 @@ StandIn::StandIn(HINSTANCE module, bool startedByAutomation, bool windowless)
     : module_(module), environment_(module), model_(environment_) {
   current = this;
   RegisterMainWindowClass(module);
-  model_.SetQuitDelay(0);  // the exit timer gives the delay once the clients have gone
   if (windowless) {
     sim::InstanceOptions options;
     options.visible = false;
@@ -540,8 +544,8 @@ StandIn::StandIn(HINSTANCE module, bool startedByAutomation, bool windowless)
   }
   startedAt_ = environment_.Now();
   byAutomation_ = startedByAutomation;
-  app_ = ServerObject::Wrap(instance_->app.ref(), "Application", false);
-  control_ = ServerObject::Wrap(std::make_shared<ControlObject>(*this), "Control", true);
+  app_ = ServerObject::Wrap(instance_->app.ref(), false);
+  control_ = ServerObject::Wrap(std::make_shared<ControlObject>(*this), true);
 }
 
 StandIn::~StandIn() {
@@ -580,9 +584,12 @@ int StandIn::Run(bool startFails) {
   RegisterControl();
   startFails_ = startFails;
   // A strong entry: a weak one dies with the first client's last reference.
-  if (!startFails && instance_->registered &&
-      SUCCEEDED(RegisterActiveObject(static_cast<IDispatch*>(app_), kExcelApplicationClass, ACTIVEOBJECT_STRONG, &rotCookie_)))
-    tableConnections_ = app_->connections();
+  if (!startFails && instance_->registered) {
+    tableEntry_ = ServerObject::TableEntry(instance_->app.ref());
+    if (FAILED(RegisterActiveObject(static_cast<IDispatch*>(tableEntry_), kExcelApplicationClass,
+                                    ACTIVEOBJECT_STRONG, &rotCookie_)))
+      rotCookie_ = 0;
+  }
   ClassFactory factory(startFails ? nullptr : app_, startFails, g_factoryAsked);
   if (byAutomation_)
     CoRegisterClassObject(kExcelApplicationClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &classCookie_);
@@ -599,25 +606,29 @@ int StandIn::Run(bool startFails) {
   return startFails ? 1 : 0;
 }
 
-void StandIn::ObjectsChanged() {
-  if (exitScheduled_ || !environment_.endRequested()) return;
-  // No client holds the Application or anything reached from it.
-  if (ServerObject::ExcelObjects() == 1 && app_->connections() <= tableConnections_) {
-    exitScheduled_ = true;
-    exitAt_ = environment_.Now() + kEndDelayMs;
+void StandIn::AppConnectionsChanged() {
+  if (ended_) return;
+  const DWORD wanted = app_->connections();
+  while (modelShare_ < wanted) {
+    ++modelShare_;
+    model_.Referenced(*instance_);
+  }
+  while (modelShare_ > wanted) {
+    --modelShare_;
+    model_.Released(*instance_);
   }
 }
 
 void StandIn::OnTimer() {
-  environment_.RunDueActions();  // the model's own timed work: a quit instance ending
   const uint64_t now = environment_.Now();
   if (startFails_ && (g_factoryAsked || now - startedAt_ > 5000)) {
     EndNow();
     return;
   }
-  if (exitScheduled_ && now >= exitAt_) {
-    EndNow();
-    return;
+  // What the model set for later (a quit Excel's end) runs between calls, never inside one.
+  if (!InCall() && !PromptUp()) {
+    environment_.RunDue();
+    model_.EndDueInstances();
   }
   // A process that COM started for a client that never called.
   if (byAutomation_ && !g_factoryAsked && now - startedAt_ > kUnclaimedMs) EndNow();
@@ -627,6 +638,7 @@ void StandIn::EndNow() {
   if (ended_) return;
   ended_ = true;
   Revoke();
+  environment_.SetEnded();
   PostQuitMessage(0);
 }
 
@@ -640,12 +652,33 @@ void StandIn::CloseByUser() {
   environment_.RepaintWindows();
 }
 
-void StandIn::LogCall(const std::string& object, const std::string& member, InvokeKind kind,
-                      const std::vector<Variant>& args) {
-  std::string line = EscapeField(object) + "\t" + EscapeField(member) + "\t" +
-                     (kind == InvokeKind::Put ? "put" : kind == InvokeKind::Method ? "method" : "get");
-  for (const Variant& arg : args) line += "\t" + EscapeField(ArgumentField(arg));
-  calls_.push_back(std::move(line));
+std::optional<sim::ExcelAnswer> StandIn::AskUser(const sim::ExcelQuestion& question) {
+  switch (promptAnswer_) {
+    case StandInPromptAnswer::Yes: return sim::ExcelAnswer::Yes;
+    case StandInPromptAnswer::No: return sim::ExcelAnswer::No;
+    case StandInPromptAnswer::Cancel: return sim::ExcelAnswer::Cancel;
+    case StandInPromptAnswer::ShowMessageBox: break;
+  }
+  UINT buttons = MB_YESNO;
+  switch (question.kind) {
+    case sim::ExcelQuestionKind::SaveChanges: buttons = MB_YESNOCANCEL; break;
+    case sim::ExcelQuestionKind::ReopenDiscard:
+    case sim::ExcelQuestionKind::ReplaceFile: buttons = MB_YESNO; break;
+    // "Continue" / "Cancel", and "Read-only" / "Cancel".
+    case sim::ExcelQuestionKind::Compatibility:
+    case sim::ExcelQuestionKind::ReadOnlyNotice: buttons = MB_OKCANCEL; break;
+  }
+  ++promptDepth_;
+  const int pressed = MessageBoxW(reinterpret_cast<HWND>(instance_->hwnd),
+                                  platform::windows::Utf8ToWide(question.text).c_str(), L"Microsoft Excel",
+                                  buttons | MB_ICONWARNING | MB_SETFOREGROUND);
+  --promptDepth_;
+  switch (pressed) {
+    case IDYES:
+    case IDOK: return sim::ExcelAnswer::Yes;
+    case IDNO: return sim::ExcelAnswer::No;
+    default: return sim::ExcelAnswer::Cancel;
+  }
 }
 
 }  // namespace torvimo::standin

@@ -5,7 +5,6 @@
 #include "platform/windows/win32_api.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,40 +35,36 @@ class WindowsExcelEnvironment : public sim::ExcelEnvironment {
 
   StartedProcess StartExcelProcess(bool visible, const std::string& title) override;
   StartedProcess StartWindowlessExcelProcess() override;
+  platform::Hwnd CreateExcelWindow(uint32_t pid, bool visible, const std::string& title) override;
+  void DestroyExcelWindow(platform::Hwnd hwnd) override;
   void SetWindowTitle(platform::Hwnd hwnd, const std::string& title) override;
   void SetWindowVisible(platform::Hwnd hwnd, bool visible) override;
   void EndProcess(uint32_t pid) override;
   bool ProcessRunning(uint32_t pid) override;
   sim::ExcelClipboard Clipboard() override;
   uint64_t Now() override;
+  void At(uint64_t when, std::function<void()> action) override;
+  void Wait(uint64_t milliseconds) override;
+  std::optional<sim::ExcelAnswer> AnswerQuestion(const sim::ExcelQuestion& question) override;
+  int32_t CurrentYear() override;
   bool FileExists(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;
   bool WriteFile(const std::string& path, const std::string& bytes) override;
-  platform::Hwnd CreateExcelWindow(uint32_t pid, bool visible, const std::string& title) override;
-  void DestroyExcelWindow(platform::Hwnd hwnd) override;
-  void At(uint64_t when, std::function<void()> action) override;
-  void Wait(uint64_t milliseconds) override;
-  // Its windows hide at once, and the process ends once COM's clients have let go.
-  void QuitRequested(uint32_t pid) override { EndProcess(pid); }
-  // Until the stand-in puts up boxes of its own, a question takes its default button.
-  std::optional<sim::ExcelAnswer> AnswerQuestion(const sim::ExcelQuestion& question) override {
-    return question.answer;
-  }
-  // Runs what At queued and is due now; the timer calls it.
-  void RunDueActions();
 
   const std::vector<HWND>& windows() const { return windows_; }
-  bool endRequested() const { return endRequested_; }
   void SetEnded() { ended_ = true; }
   void DestroyWindows();
   void RepaintWindows();
+  // Runs the actions whose moment has come.
+  void RunDue();
 
  private:
+  HWND MakeWindow(bool visible, const std::string& title);
+
   HINSTANCE module_;
   std::vector<HWND> windows_;
-  bool endRequested_ = false;
-  bool ended_ = false;
   std::multimap<uint64_t, std::function<void()>> due_;
+  bool ended_ = false;
 };
 
 // Registers the "XLMAIN" window class; its windows draw the active sheet of the
@@ -91,23 +86,28 @@ class StandIn {
   sim::ExcelModel& model() { return model_; }
   WindowsExcelEnvironment& environment() { return environment_; }
   sim::ExcelInstance* instance() { return instance_; }
+  const ServerObject* app() const { return app_; }
 
   // Calls on Excel's objects are rejected as busy while a prompt is up.
   bool PromptUp() const { return promptDepth_ > 0; }
+  // A call of a client is being served (scheduled actions wait for its end).
+  bool InCall() const { return callDepth_ > 0; }
+  void EnterCall() { ++callDepth_; }
+  void LeaveCall() { --callDepth_; }
   StandInPromptAnswer promptAnswer() const { return promptAnswer_; }
   void SetPromptAnswer(StandInPromptAnswer answer) { promptAnswer_ = answer; }
 
-  // The call log.
-  void LogCall(const std::string& object, const std::string& member, platform::InvokeKind kind,
-               const std::vector<platform::Variant>& args);
-  const std::deque<std::string>& callLog() const { return calls_; }
+  // A question of Excel's with alerts on: a message box of ours, or the control's answer.
+  std::optional<sim::ExcelAnswer> AskUser(const sim::ExcelQuestion& question);
 
   // The whole state, in the format of standin_control.h.
   std::string State();
 
-  // Live Excel objects handed out; the process may end once only the server's own
-  // reference on the Application is left.
-  void ObjectsChanged();
+  // Clients holding the Application they created count as a reference of the model's, so
+  // that a quit Excel lingers while one still holds it. One that attached through the
+  // running object table is not seen: such a client's quit Excel ends without waiting
+  // for it (the stricter case).
+  void AppConnectionsChanged();
   bool inRunningObjectTable() const { return rotCookie_ != 0; }
   void EndNow();  // the exit timer's way out
   // The close box of an "XLMAIN" window: Excel is told to quit.
@@ -125,23 +125,23 @@ class StandIn {
   sim::ExcelModel model_;
   sim::ExcelInstance* instance_ = nullptr;
   ServerObject* app_ = nullptr;      // one reference of the server's own
+  ServerObject* tableEntry_ = nullptr;  // the running object table's Application
   ServerObject* control_ = nullptr;  // likewise
   DWORD classCookie_ = 0;
   DWORD rotCookie_ = 0;
-  DWORD tableConnections_ = 0;  // the running object table's own share
   DWORD controlCookie_ = 0;
-  bool exitScheduled_ = false;
-  uint64_t exitAt_ = 0;
+  DWORD modelShare_ = 0;  // references given to the model for clients' connections
+  int callDepth_ = 0;
   uint64_t startedAt_ = 0;
   bool byAutomation_ = false;
   bool startFails_ = false;
   bool ended_ = false;
   int promptDepth_ = 0;
   StandInPromptAnswer promptAnswer_ = StandInPromptAnswer::ShowMessageBox;
-  std::deque<std::string> calls_;
 };
 
 // "S:text", "L:3"... as the call log writes an argument.
 std::string ArgumentField(const platform::Variant& value);
+
 
 }  // namespace torvimo::standin

@@ -56,7 +56,7 @@ std::string ArgumentField(const Variant& value) {
 std::string StandIn::State() {
   std::string out = "standin\t" + std::to_string(GetCurrentProcessId()) + "\n";
   sim::ExcelInstance& instance = *instance_;
-  const bool quitting = instance.quit || environment_.endRequested();
+  const bool quitting = instance.quit || instance.quitRequested;
   out += "instance\t" + Flag(instance.visible) + "\t" + Flag(instance.displayAlerts) + "\t" + Flag(quitting) + "\t" +
          Flag(rotCookie_ != 0) + "\t" + std::to_string(static_cast<uint64_t>(instance.hwnd)) + "\n";
   for (HWND window : environment_.windows())
@@ -64,7 +64,7 @@ std::string StandIn::State() {
            Flag(IsWindowVisible(window) != FALSE) + "\t" + EscapeField(WindowText(window)) + "\n";
   for (const auto& book : instance.workbooks) {
     out += "workbook\t" + EscapeField(book->name) + "\t" + EscapeField(book->fullName) + "\t" + Flag(book->saved) +
-           "\t" + Flag(false) + "\t" + std::to_string(book->fileFormat) + "\t" +
+           "\t" + Flag(book->readOnly) + "\t" + std::to_string(book->fileFormat) + "\t" +
            Flag(instance.activeWorkbook == book) + "\n";
     for (size_t i = 0; i < book->sheets.size(); ++i) {
       const sim::ExcelSheet& sheet = *book->sheets[i];
@@ -79,7 +79,14 @@ std::string StandIn::State() {
                "\t" + NumberField(shape.width) + "\t" + NumberField(shape.height) + "\n";
     }
   }
-  for (const std::string& call : calls_) out += "call\t" + call + "\n";
+  for (const sim::ExcelCall& call : model_.Calls()) {
+    out += "call\t" + EscapeField(call.object) + "\t" + EscapeField(call.member) + "\t" +
+           (call.kind == platform::InvokeKind::Put      ? "put"
+            : call.kind == platform::InvokeKind::Method ? "method"
+                                                        : "get");
+    for (const Variant& arg : call.args) out += "\t" + EscapeField(ArgumentField(arg));
+    out += "\n";
+  }
   return out;
 }
 

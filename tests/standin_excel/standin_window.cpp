@@ -132,8 +132,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
       RECT client;
       GetClientRect(window, &client);
       FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      // Each workbook has its window (the empty main window shows no sheet).
       if (standIn != nullptr && standIn->instance() != nullptr) {
-        if (const sim::ExcelSheet* sheet = standIn->instance()->ActiveSheet()) DrawSheet(dc, client, *sheet);
+        for (const auto& book : standIn->instance()->workbooks)
+          if (reinterpret_cast<HWND>(book->hwnd) == window) DrawSheet(dc, client, book->ActiveSheet());
       }
       EndPaint(window, &paint);
       return 0;
