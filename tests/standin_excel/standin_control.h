@@ -146,7 +146,9 @@ std::vector<uint32_t> RunningStandInPids();  // the EXCEL.EXE processes serving 
 std::string StandInState(uint32_t pid);      // the whole state, in the format above
 ParsedState ParseStandInState(const std::string& text);
 // The next `count` calls of the member (on any object, name without regard to case) fail
-// with the number; count < 0 for every call from now on.
+// with the number; count < 0 for every call from now on. Faults and busy spells reach
+// member calls only: over real COM, attaching (GetActiveObject) is the running object
+// table's affair and never reaches the stand-in, and a creation reaches a new process.
 void StandInInjectFault(uint32_t pid, const std::string& member, int32_t number, int count = 1);
 // Every call on Excel's objects is rejected as busy for that long from now.
 void StandInRejectCallsFor(uint32_t pid, uint32_t milliseconds);
