@@ -147,8 +147,11 @@ std::string StandInState(uint32_t pid);      // the whole state, in the format a
 ParsedState ParseStandInState(const std::string& text);
 // The next `count` calls of the member (on any object, name without regard to case) fail
 // with the number; count < 0 for every call from now on. Faults and busy spells reach
-// member calls only: over real COM, attaching (GetActiveObject) is the running object
-// table's affair and never reaches the stand-in, and a creation reaches a new process.
+// member calls only: a creation reaches a new process, and attaching cannot be rejected
+// under Wine 8. Excel's message filter rejects the attach's QueryInterface for IDispatch
+// while busy; Wine asks no filter, and a QueryInterface the server fails reaches the
+// client as E_NOINTERFACE, not as RPC_E_CALL_REJECTED. So a busy stand-in is attached to
+// and rejects the first member call.
 void StandInInjectFault(uint32_t pid, const std::string& member, int32_t number, int count = 1);
 // Every call on Excel's objects is rejected as busy for that long from now.
 void StandInRejectCallsFor(uint32_t pid, uint32_t milliseconds);
