@@ -428,5 +428,142 @@ TEST_F(PreparationTest, InputBoxPressDuringTheRetryStopsPasting) {
   EXPECT_TRUE(HasOpen(excel, "book.xlsx"));
 }
 
+// ---- steps that the outcome alone does not show ----
+
+// Road B's calls on its hidden Excel, in order: alerts off just around SaveAs, the
+// workbook closed without saving, the process noted before the Quit.
+TEST_F(PreparationTest, RoadBCallsItsHiddenExcelInThisOrder) {
+  StartExcel();
+  form1().Text3.SetText("old.xls");
+  Prepare();
+  int hidden = 0;
+  for (const sim::ExcelCall& call : desktop.excel().Calls())
+    if (call.member == "CreateObject") hidden = call.instance;
+  ASSERT_NE(hidden, 0);
+  std::vector<std::string> calls;
+  for (const sim::ExcelCall& call : desktop.excel().Calls()) {
+    if (call.instance != hidden) continue;
+    std::string text = call.object + "." + call.member;
+    for (const platform::Variant& arg : call.args) text += " " + platform::ToText(arg);
+    calls.push_back(text);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "Excel.Application.CreateObject",
+                       "Application.Workbooks",
+                       "Workbooks.Add",
+                       "Application.DisplayAlerts False",
+                       "Workbook.SaveAs " + DesktopPath("old.xls") + " 56",
+                       "Application.DisplayAlerts True",
+                       "Workbook.Close False",
+                       "Application.Hwnd",
+                       "Application.Quit",
+                   }));
+  // Format 56's question was taken silently, with the alerts off.
+  ASSERT_EQ(desktop.excel().Questions().size(), 1u);
+  EXPECT_FALSE(desktop.excel().Questions().front().answered);
+}
+
+// An Excel that stands hidden in the running object table is shown before the workbook
+// opens in it.
+TEST_F(PreparationTest, AHiddenRunningExcelIsMadeVisible) {
+  sim::ExcelInstance& hidden = desktop.excel().StartInstance({.visible = false});
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  Prepare();
+  EXPECT_TRUE(hidden.visible);
+  ASSERT_NE(hidden.Workbook("book.xlsx"), nullptr);
+  EXPECT_TRUE(desktop.Window(hidden.Workbook("book.xlsx")->hwnd)->visible);
+}
+
+// A busy answer lets the pending events run first and then pauses: an event already due
+// runs at the moment of the rejection, not a second later.
+TEST_F(PreparationTest, TheBusyRetryLetsEventsRunBeforeItsPause) {
+  sim::ExcelInstance& excel = StartExcel();
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  desktop.excel().RejectCallsUntil(excel, desktop.Now() + 1500);
+  const Millis start = desktop.Now();
+  std::optional<Millis> ranAt;
+  desktop.After(10, [&] { ranAt = desktop.Now(); });
+  Prepare();
+  // The attach is retried by the runtime for its 1000 ms, then rejected.
+  ASSERT_TRUE(ranAt.has_value());
+  EXPECT_EQ(*ranAt - start, 1000u);
+  EXPECT_TRUE(HasOpen(excel, "book.xlsx"));
+}
+
+// A 91 at the attach: the recovery's text has the 91 in front, and its Excel opens the
+// workbook after the first attach's 800 ms.
+TEST_F(PreparationTest, Failure91AtTheAttachRecoversWithItsOwnText) {
+  StartExcel();
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  desktop.excel().InjectFault("GetActiveObject", err::kObjectMissing);
+  RecordStatus();
+  const Millis start = desktop.Now();
+  Prepare();
+  EXPECT_EQ(statusTexts, (std::vector<std::string>{texts::kCopyToPaste + DesktopPath("book.xlsx"),
+                                                   "91" + std::string(texts::kCopyToPaste) + DesktopPath("book.xlsx")}));
+  EXPECT_EQ(desktop.Now() - start, 800u) << "the first attach's wait after a recovery";
+  ASSERT_EQ(desktop.excel().Instances().size(), 2u);
+  sim::ExcelInstance& started = *desktop.excel().Instances().back();
+  EXPECT_TRUE(started.visible);
+  EXPECT_FALSE(started.displayAlerts);
+  EXPECT_TRUE(HasOpen(started, "book.xlsx"));
+}
+
+// A recovery on road B: the hidden Excel cannot be made (429); a visible one with alerts
+// off takes its place, creates the workbook and is told to quit; the nested press then
+// starts its own Excel once that one has gone, and opens the workbook.
+TEST_F(PreparationTest, ARecoveryOnRoadBCreatesTheWorkbookInTheRecoverysExcel) {
+  form1().Text3.SetText("book");
+  desktop.excel().InjectFault("CreateObject", err::kCannotCreate);
+  RecordStatus();
+  Prepare();
+  EXPECT_EQ(statusTexts.at(1), texts::kCopyToPaste + DesktopPath("book.xlsx"));
+  EXPECT_EQ(SavedFormat("book.xlsx"), 51);
+  EXPECT_EQ(CountStatus("デスクトップに[ book.xlsx ]を作成しました。"), 1u);
+  ASSERT_EQ(desktop.excel().Instances().size(), 1u);
+  sim::ExcelInstance& opened = *desktop.excel().Instances().front();
+  EXPECT_TRUE(HasOpen(opened, "book.xlsx"));
+  EXPECT_EQ(values().PasteActive, 1);
+  EXPECT_EQ(form1().Text2.Text(), texts::kCopyToPaste + DesktopPath("book.xlsx"));
+}
+
+// The recovery itself fails: Excel cannot start. The failure passes to the press's report.
+TEST_F(PreparationTest, AFailureInsideTheRecoveryReachesTheReport) {
+  PutWorkbook("book.xlsx");
+  form1().Text3.SetText("book");
+  desktop.excel().SetStartFails(true);
+  StopAfter(100);
+  Press();
+  EXPECT_EQ(form1().Text2.Text(), "開いている【Excel】及び【本ソフト】を閉じて、【本ソフト】を再起動して下さい。");
+  EXPECT_EQ(form1().Text2.ForeColour(), kStatusRed);
+  EXPECT_EQ(values().PasteActive, 1);
+}
+
+// A workbook name that code page 932 lacks never shows in the ANSI title.
+TEST_F(PreparationTest, ANameOutsideTheAnsiCodePageGivesNo) {
+  sim::ExcelInstance& excel = StartExcel();
+  PutWorkbook("한글.xlsx");
+  form1().Text3.SetText("한글");
+  Prepare();
+  EXPECT_TRUE(HasOpen(excel, "한글.xlsx"));
+  EXPECT_EQ(values().TitleHasBook, "無し");
+}
+
+// FileExists failing counts as the file being there: road A, whose open then fails.
+TEST_F(PreparationTest, AFailingFileExistsTakesRoadA) {
+  StartExcel();
+  form1().Text3.SetText("book");
+  sim::Services& services = sim::ServicesOf(desktop);
+  // The preparation's calls: the shell, its Desktop folder, the file-system object, FileExists.
+  services.FailCall(services.AutomationCalls() + 4, 1004);
+  RecordStatus();
+  Prepare();
+  EXPECT_EQ(CountStatus("ファイルは存在しません: " + DesktopPath("book.xlsx")), 0u);
+  EXPECT_FALSE(SavedFormat("book.xlsx").has_value());
+}
+
 }  // namespace
 }  // namespace torvimo::testing
