@@ -57,6 +57,8 @@ const FormatCase kFormatCases[] = {
     {"YenInteger", 2000.0, "\\#,##0", 1, "\\###0", 2000.0},
     // A yen format is final, even though it shows a final ".".
     {"YenTwoDecimalsNumeric", 2000.0, "\\#,##0.00", 0, "\\#,##0.###", 2000.0},
+    // A yen mark and a decimal point without a separator: the yen row without commas.
+    {"YenDecimalsWithoutSeparator", 12.5, "\\0.0", 0, "\\###0.###", 12.5},
     {"CommasKeptAsText", "2,00,0", sim::kGeneralFormatLocal, 0, "#,##0", 2000.0, "2,000"},
     {"CommasKeptAsTextInteger", "2,00,0", sim::kGeneralFormatLocal, 1, "###0", 2000.0, "2000"},
     {"NameWithComma", "山田,太郎", sim::kGeneralFormatLocal, 0, "\\#,##0.###", "山田,太郎"},

@@ -305,6 +305,56 @@ TEST_F(PasteLoopTest, PictureFailingOnRowOneIsPassedUpAndRemembered) {
   EXPECT_EQ(program().values.PictureFailed, 0);
 }
 
+// A text paste that fails leaves the cell as it was, and the active cell moves on.
+TEST_F(PasteLoopTest, AFailedTextPasteLeavesTheCellAndMovesOn) {
+  sim::ExcelInstance& excel = StartExcel(2, 2);
+  program().form1.Text1.SetText("3");
+  desktop.excel().InjectFault("Paste", platform::err::kExcelFailure);
+  CopyTextAfter(750, "lost");
+  CopyTextAfter(1250, "kept");
+  RunLoop(1600);
+  EXPECT_EQ(Sheet(excel).Cell(2, 2), nullptr);
+  EXPECT_EQ(CellText(excel, 2, 3), "kept");
+  EXPECT_EQ(ActiveCell(excel), "D2");
+}
+
+// A picture whose first paste fails is pasted by the second attempt 200 ms later.
+TEST_F(PasteLoopTest, APictureThatFailsOnceIsPastedByTheSecondAttempt) {
+  sim::ExcelInstance& excel = StartExcel(2, 2);
+  program().form1.Text1.SetText("3");
+  program().form1.Check2.SetCaption("画像");
+  program().values.ModeVariant = 1;
+  desktop.excel().InjectFault("Paste", platform::err::kExcelFailure);
+  desktop.After(750, [this] { desktop.CopyPicture(40, 30); });
+  const Millis start = desktop.Now();
+  RunLoop(1100);
+  ASSERT_EQ(Sheet(excel).shapes.size(), 1u);
+  EXPECT_DOUBLE_EQ(Sheet(excel).shapes[0].left, Sheet(excel).ColumnLeft(2));
+  EXPECT_EQ(program().values.PictureFailed, 0);
+  EXPECT_EQ(ActiveCell(excel), "C2");
+  EXPECT_EQ(desktop.Now() - start, 1000u + 200 + 500);
+}
+
+// The user moved the active cell left during a row: the wrap would go left of column A
+// and fails with 1004, passed up; the pastes made stay.
+TEST_F(PasteLoopTest, AWrapLeftOfColumnAIsPassedUp) {
+  sim::ExcelInstance& excel = StartExcel(1, 1);
+  program().form1.Text1.SetText("3");
+  CopyTextAfter(750, "a");
+  desktop.After(1100, [&] { Activate(Sheet(excel), 1, 1); });  // the user clicks A1
+  CopyTextAfter(1250, "b");
+  CopyTextAfter(1750, "c");
+  try {
+    RunLoop(2600);
+    ADD_FAILURE() << "no failure passed up";
+  } catch (const platform::AutomationError& e) {
+    EXPECT_EQ(e.number(), platform::err::kExcelFailure);
+  }
+  EXPECT_EQ(CellText(excel, 1, 1), "b");
+  EXPECT_EQ(CellText(excel, 1, 2), "c");
+  EXPECT_EQ(ActiveCell(excel), "C1");
+}
+
 // ---- failures ----
 
 struct CountBoxCase {
