@@ -210,6 +210,23 @@ TEST_F(StrictRoadTest, TheOpenWorkbookIsActivatedWhenAnotherIsActive) {
   EXPECT_EQ(users.workbooks.size(), 3u);
 }
 
+// Windows paths ignore case: a workbook the user opened as "kakeibo.xlsx" is the one
+// the name "KAKEIBO" means, and its changes are not thrown away.
+TEST_F(StrictRoadTest, TheOpenWorkbookIsFoundWhateverTheCaseOfItsName) {
+  sim::ExcelInstance& users = StartExcel();
+  desktop.files()[DesktopPath("kakeibo.xlsx")] = sim::ExcelModel::NewWorkbookFile(51);
+  users.app.GetObject("Workbooks").Call("Open", {DesktopPath("kakeibo.xlsx")});
+  users.app.GetObject("ActiveSheet").GetObject("Cells", {int32_t{1}, int32_t{1}}).Put("Value", "typed");
+  form1().Text3.SetText("KAKEIBO");
+  PressAfter(1000, form1().Command5);
+
+  Press();
+
+  EXPECT_TRUE(excel().Questions().empty());
+  ASSERT_NE(users.Workbook("kakeibo.xlsx"), nullptr);
+  EXPECT_EQ(ValueAt(*users.Workbook("kakeibo.xlsx"), 1, 1), Variant("typed"));
+}
+
 // The whole road: filled, the cell-frame button, stop, start again, one more copy; no
 // question from Excel and every pasted cell still there.
 TEST_F(StrictRoadTest, AnExistingWorkbookKeepsEveryPasteThroughFrameStopAndStart) {
