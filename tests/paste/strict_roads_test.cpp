@@ -2,6 +2,7 @@
 // the nested press also while the Excel told to quit is still on its way out; a failed
 // nested press keeps its own text; stopping and the cell-frame button never reopen the
 // workbook and so never throw the pastes away.
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ TEST_F(StrictRoadTest, ANewNameIsCreatedOpenedAndFilled) {
   bool quitOneInTable = false;
   // The attach of the nested press happens at once after the Quit: look then.
   excel().SetQuitDelay(1500);
+  std::optional<uint32_t> quitProcessWhilePasting;
+  desktop.After(2500, [&] { quitProcessWhilePasting = values().QuitExcelProcess; });
   CopyAfter(3000, "一");
   CopyAfter(4000, "二");
   CopyAfter(5000, "三");
@@ -92,7 +95,7 @@ TEST_F(StrictRoadTest, ANewNameIsCreatedOpenedAndFilled) {
   EXPECT_EQ(ValueAt(book, 2, 1), Variant("三"));
   EXPECT_EQ(values().ExcelHwnd, opened.hwnd);
   EXPECT_EQ(values().TitleHasBook, "有り");
-  EXPECT_EQ(values().QuitExcelProcess, 0u);
+  EXPECT_EQ(quitProcessWhilePasting, 0u) << "forgotten once the attach found none";
   EXPECT_TRUE(excel().Questions().empty());
   // Stopped by the last press, as usual.
   EXPECT_EQ(values().PasteActive, 0);
@@ -168,6 +171,47 @@ TEST_F(StrictRoadTest, ANestedPressEndedByTheBusyAnswerIsNotTurnedIntoPastingOn)
                                       DesktopPath("shinki.xlsx") + "]");
   EXPECT_EQ(values().PasteActive, 0);
   EXPECT_EQ(form1().Command5.BackColour(), kPastingOffGreen);
+}
+
+// The nested press's attach is rejected once as busy and then goes through: that answer
+// is no failure of the press, and B12 switches pasting on.
+TEST_F(StrictRoadTest, ANestedPressThatWaitedOutABusyExcelIsTurnedIntoPastingOn) {
+  sim::ExcelInstance& users = StartExcel();
+  form1().Text3.SetText("shinki");
+  excel().RejectCallsUntil(users, desktop.Now() + 1500);
+  bool onMeanwhile = false;
+  desktop.After(4000, [&] {
+    onMeanwhile = values().PasteActive == 1 && form1().Command5.BackColour() == kPastingOnYellow;
+    Press();
+  });
+
+  Press();
+
+  EXPECT_TRUE(onMeanwhile);
+  EXPECT_NE(users.Workbook("shinki.xlsx"), nullptr);
+}
+
+// A press that failed earlier does not hold a later creation's pasting off.
+TEST_F(StrictRoadTest, AnEarlierFailedPressDoesNotKeepALaterCreationOff) {
+  sim::ExcelInstance& users = StartExcel();
+  desktop.files()[DesktopPath("kakeibo.xlsx")] = sim::ExcelModel::NewWorkbookFile(51);
+  form1().Text3.SetText("kakeibo");
+  excel().InjectFault("Open", 1004);
+  Press();  // fails at the open; pasting stays shown as on
+  ASSERT_EQ(values().PasteActive, 1);
+  Press();  // off
+  ASSERT_EQ(values().PasteActive, 0);
+  form1().Text3.SetText("shinki");
+  bool onMeanwhile = false;
+  desktop.After(2000, [&] {
+    onMeanwhile = values().PasteActive == 1 && form1().Command5.BackColour() == kPastingOnYellow;
+    Press();
+  });
+
+  Press();  // on: created, opened by the nested press, and pasting back on
+
+  EXPECT_TRUE(onMeanwhile);
+  EXPECT_NE(users.Workbook("shinki.xlsx"), nullptr);
 }
 
 // ---- fault 2: the open workbook is used as it is ----
