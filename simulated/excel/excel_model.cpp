@@ -234,9 +234,9 @@ ExcelInstance* ExcelModel::InstanceByPid(uint32_t pid) {
   return nullptr;
 }
 
-void ExcelModel::InjectFault(const std::string& member, int32_t number, int count) {
+void ExcelModel::InjectFault(const std::string& member, int32_t number, int count, int skip) {
   if (count == 0) return;
-  faults_.push_back({Lower(member), number, count});
+  faults_.push_back({Lower(member), number, count, skip});
 }
 
 void ExcelModel::ClearFaults() { faults_.clear(); }
@@ -274,6 +274,10 @@ void ExcelModel::CheckFaults(std::string_view member) {
   const std::string name = Lower(member);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->member != name) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return;
+    }
     const int32_t number = it->number;
     if (it->count > 0 && --it->count == 0) faults_.erase(it);
     throw AutomationError(number);

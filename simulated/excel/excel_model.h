@@ -327,8 +327,9 @@ class ExcelModel {
 
   // ---- faults ----
   // The next `count` calls of the member (any object, name without regard to case)
-  // fail with the number; count < 0 for every call from now on.
-  void InjectFault(const std::string& member, int32_t number, int count = 1);
+  // fail with the number, after `skip` calls of it have gone through; count < 0 for
+  // every call from then on.
+  void InjectFault(const std::string& member, int32_t number, int count = 1, int skip = 0);
   void ClearFaults();
   // Every call of each instance running now is rejected as busy (&H80010001) until the
   // virtual moment; an instance started later is not busy.
@@ -398,6 +399,7 @@ class ExcelModel {
     std::string member;  // lower case
     int32_t number;
     int count;
+    int skip;
   };
   ExcelEnvironment& environment_;
   bool installed_ = true;

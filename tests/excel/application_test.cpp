@@ -178,6 +178,12 @@ TEST_F(ExcelTest, InjectedFaultsHitTheNamedMemberOnly) {
   EXPECT_FAILS_WITH(err::kObjectMissing, app.GetObject("ACTIVECELL"));
   EXPECT_FALSE(app.GetObject("ActiveCell").IsNothing());
   EXPECT_FALSE(app.GetObject("ActiveSheet").IsNothing());
+  // A fault can let the first calls through.
+  model.InjectFault("Visible", err::kExcelFailure, 1, 2);
+  app.Get("Visible");
+  app.Get("Visible");
+  EXPECT_FAILS_WITH(err::kExcelFailure, app.Get("Visible"));
+  app.Get("Visible");
   model.InjectFault("Paste", err::kExcelFailure, -1);
   env.CopyText("1");
   for (int i = 0; i < 3; ++i) EXPECT_FAILS_WITH(err::kExcelFailure, ActiveSheet().Call("Paste"));

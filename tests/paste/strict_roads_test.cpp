@@ -102,6 +102,25 @@ TEST_F(StrictRoadTest, ANewNameIsCreatedOpenedAndFilled) {
   EXPECT_EQ(form1().Command5.Caption(), kPastingOffCaption);
 }
 
+// The dying Excel ends while the attach looks at its window: that too is an Excel on
+// its way out, let go, and the attach tried again.
+TEST_F(StrictRoadTest, AnExcelThatEndsWhileTheAttachAsksIsLetGo) {
+  form1().Text3.SetText("shinki");
+  // The first Hwnd is road B's own before its Quit; the second the attach's look.
+  excel().InjectFault("Hwnd", static_cast<int32_t>(0x800706BAu), 1, 1);
+  bool onMeanwhile = false;
+  desktop.After(6000, [&] {
+    onMeanwhile = values().PasteActive == 1 && form1().Command5.BackColour() == kPastingOnYellow;
+    Press();
+  });
+
+  Press();
+
+  EXPECT_TRUE(onMeanwhile);
+  ASSERT_EQ(excel().Instances().size(), 1u);
+  EXPECT_NE(excel().Instances().front()->Workbook("shinki.xlsx"), nullptr);
+}
+
 // The user's Excel runs beside: it is first in the table, the nested press attaches to it
 // at once and the dying one is never asked.
 TEST_F(StrictRoadTest, WithTheUsersExcelRunningTheNestedPressOpensTheNewBookThere) {
