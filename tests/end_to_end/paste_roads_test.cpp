@@ -40,9 +40,7 @@ void PrintTo(const Creation& creation, std::ostream* out) {
 
 class MissingWorkbook : public EndToEnd, public ::testing::WithParamInterface<Creation> {};
 
-// Waits for the nested press to open the new workbook while the Excel that created it is
-// still on its way out (today it attaches to that Excel and reports success all the same).
-TEST_P(MissingWorkbook, DISABLED_IsCreatedInItsFormatOpenedFilledAndKeptOpenAfterStop) {
+TEST_P(MissingWorkbook, IsCreatedInItsFormatOpenedFilledAndKeptOpenAfterStop) {
   ASSERT_TRUE(torvimo.Start());
   const std::wstring typed = BookName(GetParam().extension);
   const std::wstring file = typed.find(L'.') == std::wstring::npos ? typed + L".xlsx" : typed;
@@ -207,9 +205,7 @@ TEST_F(EndToEnd, ExistingWorkbookWithNoExcelRunningOpensInTheRecoverysVisibleExc
 
 // ---- the cell-frame button, stop and start again ----
 
-// Waits for the preparation to use a workbook that is open already instead of opening it
-// again (today every stop and cell-frame press calls Open on the changed workbook).
-TEST_F(EndToEnd, DISABLED_CellFrameStopAndStartAgainKeepEveryPastedCellWithoutAskingToReopen) {
+TEST_F(EndToEnd, CellFrameStopAndStartAgainKeepEveryPastedCellWithoutAskingToReopen) {
   torvimo.WriteSettings("100,100,2,1,1\r\n");
   // Excel running already, with its alerts on: it would ask before reopening the book.
   const std::wstring book = ExistingBook();
@@ -257,12 +253,13 @@ TEST_F(EndToEnd, ClosingTheMainWindowWhilePastingStopsWritesTheSettingsAndExcelK
   EXPECT_EQ(torvimo.Close(), 0u);
   EXPECT_EQ(torvimo.Settings(),
             std::to_string(outer.left) + "," + std::to_string(outer.top) + ",4,1,1\r\n");
-  // Excel still has the workbook open with its cell.
+  // Excel still has the workbook open with its cell, unsaved.
   auto excel = InstanceWithBook(book);
   ASSERT_TRUE(excel.has_value());
   const standin::StandInWorkbook* wb = excel->Workbook(ToUtf8(book));
   ASSERT_TRUE(wb && wb->ActiveSheet());
   EXPECT_EQ(KindAndText(*wb->ActiveSheet(), 1, 1), "S:最後");
+  EXPECT_FALSE(wb->saved) << "Torvimo never saves the workbook it fills";
   EXPECT_FALSE(ExcelMessageBox().has_value()) << "Excel asked a question";
 }
 
