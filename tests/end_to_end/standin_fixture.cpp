@@ -238,12 +238,16 @@ bool EndToEnd::PressStartForPasting(const std::wstring& book, DWORD timeout_ms) 
   const int reads = HwndReads();
   torvimo.Click(torvimo.start);
   const std::wstring file = book.find(L'.') == std::wstring::npos ? book + L".xlsx" : book;
-  const bool on = WaitUntil(
-      [&] {
-        return torvimo.StatusText() == kReadyText + DesktopPath(file) &&
-               torvimo.Text(torvimo.start) == kPastingOn && HwndReads() > reads;
-      },
-      timeout_ms, 100);
+  // The stand-ins are asked only once the status line is ready: a state read arriving
+  // while a stand-in works through Torvimo's calls is a test's own disturbance.
+  const bool on =
+      WaitUntil(
+          [&] {
+            return torvimo.StatusText() == kReadyText + DesktopPath(file) &&
+                   torvimo.Text(torvimo.start) == kPastingOn;
+          },
+          timeout_ms, 100) &&
+      WaitUntil([&] { return HwndReads() > reads; }, 5000, 100);
   // The preparation ends with reading Excel's window handle; the paste loop then starts
   // and takes the clipboard's sequence number within moments. A copy before that would
   // count as content already there.
