@@ -31,7 +31,7 @@ int wmain(int argc, wchar_t** argv) {
           return torvimo.StatusText().rfind(L"文字をコピーするとセルに貼り付けが出来ます。", 0) == 0 &&
                  torvimo.Text(torvimo.start) == L"     貼り付け     開始";
         },
-        60000, 100);
+        20000, 100);
   };
   // Pasting is really on when Torvimo recorded a visible Excel window titled by the book.
   auto book_shown = [&] {
@@ -41,9 +41,10 @@ int wmain(int argc, wchar_t** argv) {
            e2e::TextOf(excel).find(name) != std::wstring::npos;
   };
   bool on = press_until_pasting();
-  if (on && !e2e::WaitUntil(book_shown, 3000)) {
-    std::printf("Torvimo shows pasting on, but its new workbook did not open; pressing stop and "
-                "start again, as its restart texts advise.\n");
+  if (!on || !e2e::WaitUntil(book_shown, 3000)) {
+    std::printf("The new workbook did not open (Torvimo shows: %s); pressing stop and start "
+                "again, as its restart texts advise.\n",
+                e2e::Utf8(torvimo.StatusText()).c_str());
     torvimo.Click(torvimo.start);
     e2e::WaitUntil([&] { return torvimo.Text(torvimo.start) == L"    ファイル名  開く"; }, 30000);
     on = press_until_pasting() && e2e::WaitUntil(book_shown, 3000);
