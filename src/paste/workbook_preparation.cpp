@@ -47,19 +47,17 @@ Object AttachRunningExcel(Program& program) {
   ProgramValues& values = program.values;
   for (uint32_t waited = 0;; waited += kQuitWaitStep) {
     Object excel;
-    try {
-      excel = program.automation.GetActiveObject("Excel.Application");
-    } catch (const AutomationError& e) {
-      if (e.number() == err::kCannotCreate) values.QuitExcelProcess = 0;  // gone, none left
-      throw;
-    }
-    if (values.QuitExcelProcess == 0) return excel;
     bool leaving = true;
     try {
+      excel = program.automation.GetActiveObject("Excel.Application");
+      if (values.QuitExcelProcess == 0) return excel;
       const uint32_t process = ExcelProcessOf(program, excel);
       leaving = process == 0 || process == values.QuitExcelProcess;
     } catch (const AutomationError& e) {
-      if (e.number() != err::kServerUnavailable) throw;
+      if (e.number() == err::kCannotCreate) values.QuitExcelProcess = 0;  // gone, none left
+      // The table can still hand out the dying Excel, whose end then meets the attach
+      // itself or the look at its window.
+      if (e.number() != err::kServerUnavailable || values.QuitExcelProcess == 0) throw;
     }
     if (!leaving) {
       values.QuitExcelProcess = 0;

@@ -40,11 +40,10 @@ void PrintTo(const Creation& creation, std::ostream* out) {
 
 class MissingWorkbook : public EndToEnd, public ::testing::WithParamInterface<Creation> {};
 
-// Disabled for an intermittent fault: about one run in ten (any extension) the start ends
-// in the preparation's red text for "any other number", with every EXCEL.EXE gone
-// afterwards, as if the nested press had attached to the Excel told to quit and met its
-// end there. Run with --gtest_also_run_disabled_tests to see it.
-TEST_P(MissingWorkbook, DISABLED_IsCreatedInItsFormatOpenedFilledAndKeptOpenAfterStop) {
+// The hidden Excel that created the workbook is told to quit just before the nested press
+// attaches; the table may still hand it out, and its end meets the attach in any of the
+// ways COM reports a server that has gone.
+TEST_P(MissingWorkbook, IsCreatedInItsFormatOpenedFilledAndKeptOpenAfterStop) {
   ASSERT_TRUE(torvimo.Start());
   const std::wstring typed = BookName(GetParam().extension);
   const std::wstring file = typed.find(L'.') == std::wstring::npos ? typed + L".xlsx" : typed;

@@ -121,6 +121,25 @@ TEST_F(StrictRoadTest, AnExcelThatEndsWhileTheAttachAsksIsLetGo) {
   EXPECT_NE(excel().Instances().front()->Workbook("shinki.xlsx"), nullptr);
 }
 
+// The dying Excel ends while the table hands it out: the attach itself meets its end,
+// and that too is let go and the attach tried again.
+TEST_F(StrictRoadTest, AnExcelThatEndsWhileTheTableHandsItOutIsLetGo) {
+  form1().Text3.SetText("shinki");
+  // Road B creates its Excel; the first attach is the nested press's.
+  excel().InjectFault("GetActiveObject", static_cast<int32_t>(0x800706BAu), 1);
+  bool onMeanwhile = false;
+  desktop.After(6000, [&] {
+    onMeanwhile = values().PasteActive == 1 && form1().Command5.BackColour() == kPastingOnYellow;
+    Press();
+  });
+
+  Press();
+
+  EXPECT_TRUE(onMeanwhile) << form1().Text2.Text();
+  ASSERT_EQ(excel().Instances().size(), 1u);
+  EXPECT_NE(excel().Instances().front()->Workbook("shinki.xlsx"), nullptr);
+}
+
 // The user's Excel runs beside: it is first in the table, the nested press attaches to it
 // at once and the dying one is never asked.
 TEST_F(StrictRoadTest, WithTheUsersExcelRunningTheNestedPressOpensTheNewBookThere) {

@@ -17,6 +17,12 @@ int32_t AutomationNumber(HRESULT hr) {
     case DISP_E_OVERFLOW: return err::kOverflow;
     case DISP_E_BADPARAMCOUNT: return kWrongArgumentCount;
     case DISP_E_PARAMNOTOPTIONAL: return kArgumentNotOptional;
+    // A server process that ended under a call, or between calls, answers in several
+    // ways; they all mean it has gone.
+    case static_cast<HRESULT>(0x800706BEu):  // RPC_S_CALL_FAILED
+    case static_cast<HRESULT>(0x800706BFu):  // RPC_S_CALL_FAILED_DNE
+    case RPC_E_SERVER_DIED:
+    case RPC_E_SERVER_DIED_DNE: return err::kServerUnavailable;
     default: return static_cast<int32_t>(hr);
   }
 }
