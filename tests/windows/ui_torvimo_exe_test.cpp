@@ -496,7 +496,9 @@ TEST_F(RunningTorvimo, AViewerThatDoesNotAnswerDoesNotHoldTheProgramUp) {
   GetWindowRect(main, &outer);
   // Only a program whose thread is free again takes a posted message.
   PostMessageW(main, WM_CLOSE, 0, 0);
-  const DWORD code = ExitWithin(2 * torvimo::platform::windows::kChainMessageTimeoutMs + 6000);
+  // Each chain message may wait out the timeout once: the two notifications, the chain
+  // change of leaving it on the way out, and one more that Wine may add to a copy.
+  const DWORD code = ExitWithin(4 * torvimo::platform::windows::kChainMessageTimeoutMs + 6000);
   viewer.Release();
   EXPECT_EQ(code, 0u) << "torvimo.exe still waits for the viewer";
   EXPECT_EQ(ReadSettings(), std::to_string(outer.left) + "," + std::to_string(outer.top) + ",1,1,1\r\n");
