@@ -264,8 +264,8 @@ TEST_F(StandInExcel, FailuresComeAsExcelGivesThem) {
   EXPECT_EQ(FailureOf([&] { a1.Get("Value"); }), err::kObjectMissing);
   EXPECT_EQ(FailureOf([&] { a1.Put("Value", 5); }), err::kObjectMissing);
   EXPECT_EQ(FailureOf([&] { a1.Put("Value", 5); }), 0);
-  StandInInjectFault(pid, "Paste", static_cast<int32_t>(0x800706BEu), 1);
-  EXPECT_EQ(FailureOf([&] { app.GetObject("ActiveSheet").Call("Paste"); }), static_cast<int32_t>(0x800706BEu));
+  StandInInjectFault(pid, "Paste", static_cast<int32_t>(0x80010108u), 1);
+  EXPECT_EQ(FailureOf([&] { app.GetObject("ActiveSheet").Call("Paste"); }), static_cast<int32_t>(0x80010108u));
 
   // Busy: rejected from Invoke, so the caller's retry gives up at its timeout.
   StandInRejectCallsFor(pid, 60000);

@@ -496,11 +496,14 @@ TEST_F(RunningTorvimo, AViewerThatDoesNotAnswerDoesNotHoldTheProgramUp) {
   GetWindowRect(main, &outer);
   // Only a program whose thread is free again takes a posted message.
   PostMessageW(main, WM_CLOSE, 0, 0);
-  // Each chain message may wait out the timeout once: the two notifications, the chain
-  // change of leaving it on the way out, and one more that Wine may add to a copy.
-  const DWORD code = ExitWithin(4 * torvimo::platform::windows::kChainMessageTimeoutMs + 6000);
+  // Each notification may wait out the timeout once, and Wine's clipboard may deliver
+  // several for one copy. A program that passed them on without a timeout would still
+  // wait here: the viewer answers only once released, after this wait.
+  const ULONGLONG closing = GetTickCount64();
+  const DWORD code = ExitWithin(10 * torvimo::platform::windows::kChainMessageTimeoutMs + 10000);
+  const ULONGLONG waited = GetTickCount64() - closing;
   viewer.Release();
-  EXPECT_EQ(code, 0u) << "torvimo.exe still waits for the viewer";
+  EXPECT_EQ(code, 0u) << "torvimo.exe still waits for the viewer after " << waited << " ms";
   EXPECT_EQ(ReadSettings(), std::to_string(outer.left) + "," + std::to_string(outer.top) + ",1,1,1\r\n");
 }
 
