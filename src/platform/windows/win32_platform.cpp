@@ -26,19 +26,6 @@ namespace {
 HWND H(Hwnd hwnd) { return reinterpret_cast<HWND>(hwnd); }
 Hwnd Handle(HWND hwnd) { return reinterpret_cast<Hwnd>(hwnd); }
 
-std::wstring ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 class Win32Platform : public Win32 {
  public:
   bool GetWindowRect(Hwnd hwnd, Rect& rect) override {

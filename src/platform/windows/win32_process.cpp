@@ -15,19 +15,6 @@ namespace torvimo::platform::windows {
 
 namespace {
 
-std::wstring ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 // FNV-1a over the UTF-16 code units: a short, stable name part for the path.
 uint64_t PathHash(const std::wstring& text) {
   uint64_t hash = 14695981039346656037ull;
@@ -122,6 +109,19 @@ std::wstring SystemFolder(bool windows) {
 }
 
 }  // namespace
+
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
 
 std::wstring InstanceMutexName(const std::wstring& programPath) {
   std::wstring key = FinalPath(programPath);

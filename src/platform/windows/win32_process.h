@@ -6,6 +6,9 @@
 
 namespace torvimo::platform::windows {
 
+// This program's file, as Windows started it; empty when it cannot be had.
+std::wstring ModulePath();
+
 // The name of the one-copy mutex for a program file: keyed by the file's final path
 // (links, short names, drive aliases and case resolved), so every spelling of one file
 // gives one name.
