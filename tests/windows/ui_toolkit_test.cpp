@@ -363,6 +363,52 @@ TEST_F(ToolkitOnWin32, DoEventsRunsPostedMessages) {
   EXPECT_EQ(form.Text1.peer(), nullptr);
 }
 
+// Another thread's message is handled inside the loop's wait; a close run there by
+// DoEvents (a clipboard notification does that) ends the loop, with no posted message
+// to wake it.
+TEST_F(ToolkitOnWin32, TheLoopEndsWhenASentMessageClosesTheMainForm) {
+  struct Closer {
+    WindowSystem* ui;
+    HWND form;
+  } closer{ui.get(), HwndOf(form)};
+  constexpr UINT kCloseInside = WM_APP + 1;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (msg != kCloseInside) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    auto* c = reinterpret_cast<Closer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    PostMessageW(c->form, WM_CLOSE, 0, 0);
+    c->ui->DoEvents();
+    return 0;
+  };
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TorvimoTestCloser";
+  RegisterClassW(&wc);
+  HWND target = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                wc.hInstance, nullptr);
+  SetWindowLongPtrW(target, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&closer));
+  int unloads = 0;
+  form.OnUnload = [&] { ++unloads; };
+  HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool woken = false;
+  std::thread other([&, loop = GetCurrentThreadId()] {
+    Sleep(200);  // the loop waits by now
+    SendMessageW(target, kCloseInside, 0, 0);
+    // A loop still waiting after this is woken, so that the test ends either way.
+    if (WaitForSingleObject(ended, 5000) != WAIT_OBJECT_0) {
+      woken = true;
+      PostThreadMessageW(loop, WM_NULL, 0, 0);
+    }
+  });
+  RunUntilUnloaded(form);
+  SetEvent(ended);
+  other.join();
+  EXPECT_FALSE(woken) << "the loop went on waiting after the main form was closed";
+  EXPECT_EQ(unloads, 1);
+  EXPECT_FALSE(form.IsLoaded());
+  DestroyWindow(target);
+  CloseHandle(ended);
+}
+
 // A stray quit closes the main window with its unload, as the session's end does, and
 // does not stay in the queue to cut every later DoEvents short.
 TEST_F(ToolkitOnWin32, AQuitInDoEventsClosesTheMainFormWithItsUnload) {

@@ -475,11 +475,7 @@ class TestViewer {
 
 // The program passes every clipboard notification on to its next viewer; one that does
 // not answer holds it up no longer than the pass-on's timeout, each time.
-// Disabled while an intermittent hang is open: about one run in three under a fresh
-// wineserver, torvimo.exe is still held after 30 s although each chain message gives up
-// after its timeout (Win32OnWine.ChainMessagesToAViewerThatDoesNotAnswerGiveUpAfterTheir
-// Timeout passes). Run with --gtest_also_run_disabled_tests to see it.
-TEST_F(RunningTorvimo, DISABLED_AViewerThatDoesNotAnswerDoesNotHoldTheProgramUp) {
+TEST_F(RunningTorvimo, AViewerThatDoesNotAnswerDoesNotHoldTheProgramUp) {
   TestViewer viewer;
   ASSERT_NE(viewer.window(), nullptr);
   HWND main = Start();
@@ -500,14 +496,15 @@ TEST_F(RunningTorvimo, DISABLED_AViewerThatDoesNotAnswerDoesNotHoldTheProgramUp)
   GetWindowRect(main, &outer);
   // Only a program whose thread is free again takes a posted message.
   PostMessageW(main, WM_CLOSE, 0, 0);
-  // Each notification may wait out the timeout once, and Wine's clipboard may deliver
-  // several for one copy. A program that passed them on without a timeout would still
-  // wait here: the viewer answers only once released, after this wait.
+  // Each of the two notifications may wait out the timeout once; the rest is room for a
+  // slow machine. A program that passed them on without a timeout would still wait here:
+  // the viewer answers only once released, after this wait. The close itself may run
+  // inside a notification (its DoEvents), and the program must end then too.
   const ULONGLONG closing = GetTickCount64();
-  const DWORD code = ExitWithin(10 * torvimo::platform::windows::kChainMessageTimeoutMs + 10000);
+  const DWORD code = ExitWithin(2 * torvimo::platform::windows::kChainMessageTimeoutMs + 10000);
   const ULONGLONG waited = GetTickCount64() - closing;
   viewer.Release();
-  EXPECT_EQ(code, 0u) << "torvimo.exe still waits for the viewer after " << waited << " ms";
+  EXPECT_EQ(code, 0u) << "torvimo.exe has not ended " << waited << " ms after its window was closed";
   EXPECT_EQ(ReadSettings(), std::to_string(outer.left) + "," + std::to_string(outer.top) + ",1,1,1\r\n");
 }
 

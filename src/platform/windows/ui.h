@@ -132,6 +132,14 @@ class FormWindow : public FormPeer {
 // Dispatches one message, with dialogue-style keyboard navigation (Tab) in our forms.
 void DispatchOne(MSG& msg);
 
+// The program's message loop: runs until `main` is unloaded and the handler that
+// unloaded it has returned. GetMessageW handles a message sent by another thread or
+// program (a clipboard notification) inside itself without returning; a close run there,
+// by DoEvents, would leave it waiting for a posted message that may never come. So the
+// loop drains the queue, looks at `main` again, and only then waits. A WM_QUIT closes the
+// main window with its unload first.
+void RunUntilUnloaded(const Form& main);
+
 // A WM_QUIT, wherever it is taken from the queue (DoEvents, the main loop): the main
 // window is closed with its unload, as the session's end closes it, and the code kept
 // for the program's exit.

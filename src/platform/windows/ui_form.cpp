@@ -77,6 +77,23 @@ void QuitReceived(int exitCode) {
 
 int QuitExitCode() { return quit_exit_code; }
 
+void RunUntilUnloaded(const Form& main) {
+  MSG msg;
+  while (main.IsLoaded()) {
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      // The peek ran the sent messages; one of them may have unloaded the main window.
+      if (!main.IsLoaded()) break;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+      continue;
+    }
+    if (msg.message == WM_QUIT) {
+      QuitReceived(static_cast<int>(msg.wParam));
+      break;
+    }
+    DispatchOne(msg);
+  }
+}
+
 bool SessionEnding() { return session_ending; }
 
 FormWindow::FormWindow(Form& form) : form_(form) {

@@ -21,18 +21,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     platform::Platform desktop{*win32, *automation, *ui, *files};
     Program program(desktop);
     win::Guarded([&] { program.Start(); });
-    // Runs until the main window is unloaded and the handler that unloaded it returned.
-    // A WM_QUIT (here or in DoEvents) closes it with its unload first.
-    MSG msg;
-    while (program.form1.IsLoaded()) {
-      const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-      if (got == 0) {
-        win::QuitReceived(static_cast<int>(msg.wParam));
-        break;
-      }
-      if (got == -1) break;
-      win::DispatchOne(msg);
-    }
+    win::RunUntilUnloaded(program.form1);
     exit_code = win::QuitExitCode();
   });
   OleUninitialize();
