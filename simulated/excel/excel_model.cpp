@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <sstream>
 
 #include "platform/number_format.h"
 #include "simulated/excel/excel_objects.h"
+#include "simulated/excel/tab_fields.h"
 
 namespace torvimo::sim {
 
@@ -638,51 +638,7 @@ void ExcelModel::CloseWorkbook(ExcelInstance& instance, const std::shared_ptr<Ex
 // with tab, line break and backslash escaped.
 
 namespace {
-
 constexpr const char* kFileHeader = "TORVIMO-SIM-WORKBOOK 1";
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
-  }
-  return out;
-}
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      const char n = s[++i];
-      out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string Number(double v) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", v);
-  return buffer;
-}
-
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
 }  // namespace
 
 std::string ExcelModel::EncodeWorkbookFile(int32_t fileFormat, const std::vector<ExcelSheet>& sheets) {
@@ -690,26 +646,26 @@ std::string ExcelModel::EncodeWorkbookFile(int32_t fileFormat, const std::vector
   out << kFileHeader << "\n" << "format\t" << fileFormat << "\n";
   const bool xls = fileFormat == xl::kExcel8;
   for (const ExcelSheet& sheet : sheets) {
-    out << "sheet\t" << Escape(sheet.name) << "\t" << (xls ? 65536 : 1048576) << "\t" << (xls ? 256 : 16384) << "\n";
-    for (const auto& [c, w] : sheet.columnWidths) out << "width\t" << c << "\t" << Number(w) << "\n";
-    for (const auto& [r, h] : sheet.rowHeights) out << "height\t" << r << "\t" << Number(h) << "\n";
+    out << "sheet\t" << EscapeField(sheet.name) << "\t" << (xls ? 65536 : 1048576) << "\t" << (xls ? 256 : 16384) << "\n";
+    for (const auto& [c, w] : sheet.columnWidths) out << "width\t" << c << "\t" << NumberField(w) << "\n";
+    for (const auto& [r, h] : sheet.rowHeights) out << "height\t" << r << "\t" << NumberField(h) << "\n";
     for (const auto& [key, cell] : sheet.cells) {
       const Variant& v = cell.value;
       std::string kind, value;
       switch (v.kind()) {
-        case Variant::Kind::Double: kind = "N"; value = Number(v.AsDouble()); break;
-        case Variant::Kind::String: kind = "S"; value = Escape(v.AsString()); break;
+        case Variant::Kind::Double: kind = "N"; value = NumberField(v.AsDouble()); break;
+        case Variant::Kind::String: kind = "S"; value = EscapeField(v.AsString()); break;
         case Variant::Kind::Boolean: kind = "B"; value = v.AsBool() ? "1" : "0"; break;
         case Variant::Kind::Error: kind = "X"; value = std::to_string(v.AsError().code); break;
         default: kind = "E"; break;
       }
       out << "cell\t" << key.first << "\t" << key.second << "\t" << kind << "\t" << value << "\t"
-          << Escape(cell.formula) << "\t" << Escape(cell.numberFormatLocal) << "\t" << (cell.apostrophe ? 1 : 0)
+          << EscapeField(cell.formula) << "\t" << EscapeField(cell.numberFormatLocal) << "\t" << (cell.apostrophe ? 1 : 0)
           << "\n";
     }
     for (const ExcelShape& s : sheet.shapes)
-      out << "shape\t" << (s.picture ? 1 : 0) << "\t" << Number(s.left) << "\t" << Number(s.top) << "\t"
-          << Number(s.width) << "\t" << Number(s.height) << "\t" << (s.lockAspectRatio ? 1 : 0) << "\t"
+      out << "shape\t" << (s.picture ? 1 : 0) << "\t" << NumberField(s.left) << "\t" << NumberField(s.top) << "\t"
+          << NumberField(s.width) << "\t" << NumberField(s.height) << "\t" << (s.lockAspectRatio ? 1 : 0) << "\t"
           << s.placement << "\n";
   }
   return out.str();
@@ -727,12 +683,12 @@ std::optional<ExcelModel::DecodedWorkbook> ExcelModel::DecodeWorkbookFile(const 
   try {
     while (std::getline(in, line)) {
       if (line.empty()) continue;
-      const std::vector<std::string> f = Split(line);
+      const std::vector<std::string> f = SplitLine(line);
       if (f[0] == "format" && f.size() == 2) {
         book.fileFormat = std::stoi(f[1]);
       } else if (f[0] == "sheet" && f.size() == 4) {
         ExcelSheet sheet;
-        sheet.name = Unescape(f[1]);
+        sheet.name = f[1];
         sheet.rowCount = std::stoi(f[2]);
         sheet.columnCount = std::stoi(f[3]);
         book.sheets.push_back(std::move(sheet));
@@ -746,12 +702,12 @@ std::optional<ExcelModel::DecodedWorkbook> ExcelModel::DecodeWorkbookFile(const 
         ExcelCell cell;
         const std::string& kind = f[3];
         if (kind == "N") cell.value = std::stod(f[4]);
-        else if (kind == "S") cell.value = Unescape(f[4]);
+        else if (kind == "S") cell.value = f[4];
         else if (kind == "B") cell.value = f[4] == "1";
         else if (kind == "X") cell.value = platform::ErrorValue{std::stoi(f[4])};
         else if (kind != "E") return std::nullopt;
-        cell.formula = Unescape(f[5]);
-        cell.numberFormatLocal = Unescape(f[6]);
+        cell.formula = f[5];
+        cell.numberFormatLocal = f[6];
         cell.apostrophe = f[7] == "1";
         book.sheets.back().cells[{std::stoi(f[1]), std::stoi(f[2])}] = std::move(cell);
       } else if (f[0] == "shape" && f.size() == 8) {

@@ -261,6 +261,7 @@ TEST(ExcelModelTest, WorkbookFilesRoundTrip) {
   ExcelSheet sheet;
   sheet.name = "データ";
   sheet.Enter(1, 1, "tab\there");
+  sheet.Enter(1, 2, "C:\\t\\n\r\nnext line\\");
   sheet.Enter(2, 1, "=1+1");
   sheet.Enter(3, 2, "'007");
   sheet.columnWidths[2] = 12.5;
@@ -271,6 +272,7 @@ TEST(ExcelModelTest, WorkbookFilesRoundTrip) {
   const ExcelSheet& back = decoded->sheets.at(0);
   EXPECT_EQ(back.name, "データ");
   EXPECT_EQ(back.Value(1, 1), Variant("tab\there"));
+  EXPECT_EQ(back.Value(1, 2), Variant("C:\\t\\n\r\nnext line\\"));
   EXPECT_EQ(back.Formula(2, 1), "=1+1");
   EXPECT_EQ(back.Value(2, 1), Variant(2.0));
   EXPECT_EQ(back.Value(3, 2), Variant("007"));

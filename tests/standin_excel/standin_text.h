@@ -1,15 +1,14 @@
-// The field escaping of the stand-in's state text, shared by the server and the control.
+// The field escaping of the stand-in's state text, shared by the server and the control:
+// the simulated Excel's own, as its workbook files use it.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "simulated/excel/tab_fields.h"
 
 namespace torvimo::standin {
 
-std::string EscapeField(const std::string& text);
-std::string UnescapeField(const std::string& text);
-std::string NumberField(double value);  // "%.17g"
-// A line split at tabs, each field unescaped.
-std::vector<std::string> SplitLine(const std::string& line);
+using sim::EscapeField;
+using sim::NumberField;
+using sim::SplitLine;
+using sim::UnescapeField;
 
 }  // namespace torvimo::standin
