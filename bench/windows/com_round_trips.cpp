@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "com_object.h"
 #include "paste/paste.h"
 #include "platform/windows/windows_platform.h"
 #include "program.h"
@@ -59,29 +60,8 @@ long ArgumentLong(const DISPPARAMS* params, UINT fromLast) {
   return V_I4(&value);
 }
 
-class BenchObject : public IDispatch {
+class BenchObject : public torvimo::testing::DispatchObject {
  public:
-  virtual ~BenchObject() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                           DISPID* ids) override {
     // The benchmark's own question for the counts is left out of them.
@@ -109,9 +89,6 @@ class BenchObject : public IDispatch {
     V_DISPATCH(result) = object;
     return S_OK;
   }
-
- private:
-  ULONG refs_ = 1;
 };
 
 // A cell. Excel hands out a new Range object for every ActiveCell, Cells and Offset.
@@ -207,33 +184,10 @@ class Application : public BenchObject {
   }
 };
 
-class Factory : public IClassFactory {
- public:
-  explicit Factory(IDispatch* app) : app_(app) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    return app_->QueryInterface(riid, object);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
- private:
-  IDispatch* app_;
-};
-
 int RunServer() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto* app = new Application;
-  Factory factory(app);
+  torvimo::testing::OneObjectFactory factory(*app);
   DWORD classCookie = 0;
   DWORD tableCookie = 0;
   CoRegisterClassObject(kBenchClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &classCookie);

@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <stdexcept>
 
+#include "com_object.h"
 #include "platform/windows/com_dispatch.h"
 #include "platform/windows/win32_text.h"
 
@@ -190,25 +191,9 @@ class ServerObject final : public IDispatch, public IExternalConnection {
 namespace {
 
 // For Each over a collection: the items taken when the walk begins.
-class ItemEnumerator final : public IEnumVARIANT {
+class ItemEnumerator final : public torvimo::testing::ComObject<IEnumVARIANT> {
  public:
   explicit ItemEnumerator(std::vector<VARIANT> items) : items_(std::move(items)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumVARIANT)) {
-      *object = static_cast<IEnumVARIANT*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
     if (out == nullptr) return E_POINTER;
     ULONG given = 0;
@@ -249,7 +234,6 @@ class ItemEnumerator final : public IEnumVARIANT {
   }
   std::vector<VARIANT> items_;
   size_t position_ = 0;
-  ULONG refs_ = 1;
 };
 
 // An argument as the model takes it: a missing optional one is Empty, an object of ours
@@ -486,21 +470,9 @@ class ControlObject : public platform::Dispatch {
   StandIn& standIn_;
 };
 
-class ClassFactory : public IClassFactory {
+class ClassFactory final : public torvimo::testing::ServerClassFactory {
  public:
   ClassFactory(ServerObject* app, bool fails, bool& asked) : app_(app), fails_(fails), asked_(asked) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives as long as the server's loop, on its stack.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
@@ -509,7 +481,6 @@ class ClassFactory : public IClassFactory {
     if (fails_ || app_ == nullptr) return CO_E_SERVER_EXEC_FAILURE;
     return app_->QueryInterface(riid, object);
   }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
  private:
   ServerObject* app_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "com_object.h"
 #include "failure_regimes.h"
 #include "platform/windows/com_host.h"
 #include "win32_test_support.h"
@@ -18,24 +19,8 @@ const CLSID kLateClass = {0x3e8a1d52, 0x6c0b, 0x4f7a, {0x9d, 0x24, 0x1b, 0x5e, 0
 const wchar_t kLateClassText[] = L"{3E8A1D52-6C0B-4F7A-9D24-1B5E7F3C9A60}";
 
 // The late server's one object: Pid is its process id.
-class LateObject : public IDispatch {
+class LateObject final : public DispatchObject {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }  // lives on the stack
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID,
                                           DISPID* ids) override {
     if (std::wstring(names[0]) != L"Pid") return DISP_E_UNKNOWNNAME;
@@ -51,7 +36,7 @@ class LateObject : public IDispatch {
   }
 
  private:
-  ULONG refs_ = 1;
+  void Released(ULONG) override {}  // lives on the stack
 };
 
 // Waits for one of two events while delivering what COM sends this thread: the number

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "com_object.h"
 #include "failure_regimes.h"
 #include "platform/windows/com_dispatch.h"
 #include "platform/windows/com_errors.h"
@@ -28,25 +29,9 @@ std::string Describe(const VARIANT& value) {
   return shown;
 }
 
-class FakeEnum : public IEnumVARIANT {
+class FakeEnum final : public torvimo::testing::ComObject<IEnumVARIANT> {
  public:
   explicit FakeEnum(int count) : count_(count) {}
-  virtual ~FakeEnum() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumVARIANT)) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* items, ULONG* fetched) override {
     ULONG given = 0;
     while (given < wanted && next_ < count_) {
@@ -63,13 +48,12 @@ class FakeEnum : public IEnumVARIANT {
   HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
 
  private:
-  ULONG refs_ = 1;
   int count_;
   int next_ = 0;
 };
 
 // An automation object whose answers each test sets.
-class FakeDispatch : public IDispatch {
+class FakeDispatch final : public torvimo::testing::DispatchObject {
  public:
   struct Call {
     DISPID id;
@@ -82,25 +66,8 @@ class FakeDispatch : public IDispatch {
   std::map<std::wstring, DISPID> ids{{L"Value", 1}, {L"Other", 2}, {L"Child", 3}};
   std::vector<Call> calls;
   Answer answer = [](const Call&, VARIANT*, EXCEPINFO*) { return S_OK; };
-  ULONG refs = 1;
   int namesAsked = 0;  // GetIDsOfNames calls, each one a round trip to a real server
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }  // lives on the stack
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                           DISPID* out) override {
     ++namesAsked;
@@ -118,6 +85,9 @@ class FakeDispatch : public IDispatch {
     calls.push_back(call);
     return answer(call, result, info);
   }
+
+ private:
+  void Released(ULONG) override {}  // lives on the stack
 };
 
 class BridgeTest : public ::testing::Test {
@@ -192,7 +162,7 @@ TEST_F(BridgeTest, FailuresBecomeTheNumbersALateBoundCallerSees) {
           << c.what;
     }
   }
-  EXPECT_EQ(fake.refs, 1u);
+  EXPECT_EQ(fake.References(), 1u);
 }
 
 TEST_F(BridgeTest, ExceptionTextTravelsWithTheNumber) {
@@ -292,8 +262,8 @@ TEST_F(BridgeTest, AnObjectGoesByReferenceWhenAPlainPutIsRefused) {
     EXPECT_EQ(SkipFailure([&] { object.Put("Value", int32_t{1}); }), 438);
     EXPECT_EQ(fake.calls.size(), 3u);
   }
-  EXPECT_EQ(other.refs, 1u);
-  EXPECT_EQ(fake.refs, 1u);
+  EXPECT_EQ(other.References(), 1u);
+  EXPECT_EQ(fake.References(), 1u);
 }
 
 TEST_F(BridgeTest, ObjectsReturnedAreOwnedByTheirWrappers) {
@@ -306,18 +276,18 @@ TEST_F(BridgeTest, ObjectsReturnedAreOwnedByTheirWrappers) {
   };
   {
     const Object object = Wrapped(fake);
-    EXPECT_EQ(fake.refs, 2u);
+    EXPECT_EQ(fake.References(), 2u);
     const Object got = object.GetObject("Child");
     const Object copy = got;
-    EXPECT_EQ(child.refs, 2u);
+    EXPECT_EQ(child.References(), 2u);
     // Read again while held: the same wrapper, so the same object.
     EXPECT_EQ(object.GetObject("Child"), got);
-    EXPECT_EQ(child.refs, 2u);
+    EXPECT_EQ(child.References(), 2u);
     got.Call("Value");
     EXPECT_EQ(child.calls.size(), 1u);
   }
-  EXPECT_EQ(child.refs, 1u);
-  EXPECT_EQ(fake.refs, 1u);
+  EXPECT_EQ(child.References(), 1u);
+  EXPECT_EQ(fake.References(), 1u);
 
   fake.answer = [](const FakeDispatch::Call&, VARIANT* result, EXCEPINFO*) {
     V_VT(result) = VT_DISPATCH;
@@ -335,7 +305,7 @@ TEST_F(BridgeTest, ObjectsReturnedAreOwnedByTheirWrappers) {
     return S_OK;
   };
   EXPECT_FALSE(Wrapped(fake).GetObject("Child").IsNothing());
-  EXPECT_EQ(child.refs, 1u);
+  EXPECT_EQ(child.References(), 1u);
   fake.answer = [](const FakeDispatch::Call&, VARIANT* result, EXCEPINFO*) {
     V_VT(result) = VT_UNKNOWN;
     V_UNKNOWN(result) = new FakeEnum(0);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "com_object.h"
 #include "failure_regimes.h"
 #include "platform/windows/com_errors.h"
 #include "platform/windows/com_host.h"
@@ -29,29 +30,8 @@ enum Member : DISPID { kEcho = 1, kBusy, kFail, kPid, kQuit, kNotReady };
 // The server's one object: Echo(x) gives x back; Busy = n makes the next n calls of
 // Busy rejected as busy; NotReady likewise with Excel's "not now" (&H800AC472); Fail
 // raises Excel's 1004; Pid is the server's process id.
-class ServerObject : public IDispatch {
+class ServerObject final : public DispatchObject {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    // Only the server's own reference is left: every client has let go.
-    if (left == 1 && served_) PostQuitMessage(0);
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID,
                                           DISPID* ids) override {
     const std::wstring name = names[0];
@@ -98,32 +78,14 @@ class ServerObject : public IDispatch {
   }
 
  private:
-  ULONG refs_ = 1;
+  // On the server's stack: only the server's own reference left means every client has
+  // let go.
+  void Released(ULONG left) override {
+    if (left == 1 && served_) PostQuitMessage(0);
+  }
+
   LONG busy_ = 0;
   bool served_ = false;
-};
-
-class ServerFactory : public IClassFactory {
- public:
-  explicit ServerFactory(ServerObject& object) : object_(object) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    return object_.QueryInterface(riid, object);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
- private:
-  ServerObject& object_;
 };
 
 bool SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
@@ -149,7 +111,7 @@ void UnregisterClass(const std::wstring& progId, const std::wstring& clsid) {
 void RunTestServer() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   ServerObject object;
-  ServerFactory factory(object);
+  OneObjectFactory factory(object);
   DWORD classCookie = 0;
   DWORD tableCookie = 0;
   CoRegisterClassObject(kServerClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE,
