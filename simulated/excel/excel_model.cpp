@@ -262,6 +262,9 @@ void ExcelModel::BeforeCall(ExcelInstance& instance, std::string_view object, st
   if (!IsRunning(instance)) throw AutomationError(err::kServerUnavailable);
   CheckBusy(instance);
   CheckFaults(member);
+  // Told to quit, Excel cuts its objects off from their clients while its process goes
+  // on for a moment. Whether it still serves a call then is not documented: it does not.
+  if (instance.quitRequested) throw AutomationError(kObjectDisconnected);
 }
 
 void ExcelModel::CheckBusy(ExcelInstance& instance) {

@@ -7,7 +7,8 @@
 // standard row 18.75 points; pictures come in at 0.75 points per pixel; a cell's Text
 // is the number-format engine's CellDisplayText under its column's width; entering a
 // value never widens a column by itself. Calls on an instance that has ended fail with
-// &H800706BA, calls on objects of a closed workbook with &H80010108.
+// &H800706BA, calls on objects of a closed workbook, or on any object of an instance told
+// to quit, with &H80010108.
 //
 // Where Excel is stricter than a simple model would be, this one follows Excel: a write
 // marks its workbook changed; opening a changed open workbook asks to reopen it; with
@@ -163,8 +164,9 @@ struct ExcelCall {
   std::vector<platform::Variant> args;
 };
 
-// A failure of a call on an object whose workbook has been closed (RPC_E_DISCONNECTED).
-inline constexpr int32_t kObjectDisconnected = static_cast<int32_t>(0x80010108u);
+// A failure of a call on an object whose workbook has been closed, or of an Excel told to
+// quit (RPC_E_DISCONNECTED).
+inline constexpr int32_t kObjectDisconnected = platform::err::kDisconnected;
 
 inline constexpr const char* kGeneralFormatLocal = "G/標準";
 

@@ -55,9 +55,10 @@ Object AttachRunningExcel(Program& program) {
       leaving = process == 0 || process == values.QuitExcelProcess;
     } catch (const AutomationError& e) {
       if (e.number() == err::kCannotCreate) values.QuitExcelProcess = 0;  // gone, none left
-      // The table can still hand out the dying Excel, whose end then meets the attach
-      // itself or the look at its window.
-      if (e.number() != err::kServerUnavailable || values.QuitExcelProcess == 0) throw;
+      // The table can still hand out the dying Excel: it has cut its objects off, or its
+      // end meets the attach itself or the look at its window.
+      const bool goingAway = e.number() == err::kServerUnavailable || e.number() == err::kDisconnected;
+      if (!goingAway || values.QuitExcelProcess == 0) throw;
     }
     if (!leaving) {
       values.QuitExcelProcess = 0;

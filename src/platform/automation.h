@@ -31,6 +31,9 @@ inline constexpr int32_t kExcelFailure = 1004;    // Excel's object model refuse
 inline constexpr int32_t kCallRejected = static_cast<int32_t>(0x80010001u);       // busy
 inline constexpr int32_t kServerExecFailure = static_cast<int32_t>(0x80080005u);  // start failed
 inline constexpr int32_t kServerUnavailable = static_cast<int32_t>(0x800706BAu);  // server gone
+// The object has been cut off from its clients: a closed workbook's, or any of an Excel
+// that is quitting.
+inline constexpr int32_t kDisconnected = static_cast<int32_t>(0x80010108u);  // RPC_E_DISCONNECTED
 inline constexpr int32_t kNotImplemented = static_cast<int32_t>(0x80004001u);
 }  // namespace err
 

@@ -117,8 +117,9 @@ TEST_F(ExcelTest, QuitEndsTheProcessSomeTimeAfterTheLastReferenceHasGone) {
   Object sheetObject = ActiveSheet();
   app.Call("Quit");
   EXPECT_TRUE(env.windows.empty());
-  EXPECT_EQ(app.Get("Hwnd"), Variant(int32_t{0}));
-  EXPECT_FAILS_WITH(kObjectDisconnected, sheetObject.Get("Name"));  // its workbook closed
+  // Its objects are cut off from their clients at once, the Application too.
+  EXPECT_FAILS_WITH(kObjectDisconnected, app.Get("Hwnd"));
+  EXPECT_FAILS_WITH(kObjectDisconnected, sheetObject.Get("Name"));
   env.Advance(60000);
   EXPECT_TRUE(env.running.count(pid)) << "held by the sheet object";
   EXPECT_FALSE(model.ActiveApplication().IsNothing());
@@ -127,7 +128,7 @@ TEST_F(ExcelTest, QuitEndsTheProcessSomeTimeAfterTheLastReferenceHasGone) {
   env.Advance(kDefaultQuitDelay - 1);
   EXPECT_TRUE(env.running.count(pid));
   EXPECT_EQ(model.ActiveApplication(), app) << "still in the running object table";
-  EXPECT_EQ(app.Get("Visible"), Variant(false)) << "and it still answers";
+  EXPECT_FAILS_WITH(kObjectDisconnected, app.Get("Visible"));  // but it answers no call
   env.Advance(1);
   EXPECT_FALSE(env.running.count(pid));
   EXPECT_FAILS_WITH(err::kServerUnavailable, app.Get("Visible"));

@@ -307,8 +307,8 @@ TEST_F(StandInExcel, QuitEndsTheProcessAfterTheLastReferenceAndTheTableKeepsItUn
   Object book = app.GetObject("Workbooks").GetObject("Add");
   app.Call("Quit");
   EXPECT_TRUE(ParseStandInState(StandInState(pid)).instances.at(0).quitting);
-  // Still held, it still answers.
-  EXPECT_FALSE(platform::ToBool(app.Get("Visible")));
+  // Still held, but cut off from its clients: it answers no call.
+  EXPECT_EQ(FailureOf([&] { app.Get("Visible"); }), err::kDisconnected);
   // Told to quit, still held, by a workbook of it and by the Application alone: the
   // process runs longer than the moment a quit Excel lingers after its last client.
   WaitUntil([] { return false; }, 2500);
@@ -321,7 +321,7 @@ TEST_F(StandInExcel, QuitEndsTheProcessAfterTheLastReferenceAndTheTableKeepsItUn
   app.Release();
   apps.clear();
   Object attached = host->GetActiveObject("Excel.Application");
-  EXPECT_EQ(PidOf(attached), 0u);  // told to quit: no window
+  EXPECT_EQ(FailureOf([&] { attached.Get("Hwnd"); }), err::kDisconnected);  // told to quit
   EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }, 20000));
   // ... whose next call finds the server gone.
   EXPECT_EQ(FailureOf([&] { attached.Get("Visible"); }), err::kServerUnavailable);
