@@ -187,20 +187,7 @@ class Application : public BenchObject {
 int RunServer() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto* app = new Application;
-  torvimo::testing::OneObjectFactory factory(*app);
-  DWORD classCookie = 0;
-  DWORD tableCookie = 0;
-  CoRegisterClassObject(kBenchClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &classCookie);
-  RegisterActiveObject(app, kBenchClass, ACTIVEOBJECT_WEAK, &tableCookie);
-  // Ends after a minute at most; COM ends it sooner when the client process goes.
-  SetTimer(nullptr, 0, 60000, nullptr);
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (message.message == WM_TIMER) break;
-    DispatchMessageW(&message);
-  }
-  RevokeActiveObject(tableCookie, nullptr);
-  CoRevokeClassObject(classCookie);
+  torvimo::testing::ServeObject(kBenchClass, *app);
   app->Release();
   CoUninitialize();
   return 0;

@@ -111,21 +111,7 @@ void UnregisterClass(const std::wstring& progId, const std::wstring& clsid) {
 void RunTestServer() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   ServerObject object;
-  OneObjectFactory factory(object);
-  DWORD classCookie = 0;
-  DWORD tableCookie = 0;
-  CoRegisterClassObject(kServerClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE,
-                        &classCookie);
-  RegisterActiveObject(&object, kServerClass, ACTIVEOBJECT_WEAK, &tableCookie);
-  // Never outlive the test for long, whatever happens to its client.
-  SetTimer(nullptr, 0, 60000, nullptr);
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (message.message == WM_TIMER) break;
-    DispatchMessageW(&message);
-  }
-  RevokeActiveObject(tableCookie, nullptr);
-  CoRevokeClassObject(classCookie);
+  ServeObject(kServerClass, object);
   CoUninitialize();
 }
 

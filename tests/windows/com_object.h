@@ -1,5 +1,6 @@
 // The COM objects of the tests' own (servers of the tests, the stand-in Excel, the
-// benchmark's Excel): the IUnknown and class-factory parts every one of them has.
+// benchmark's Excel): the IUnknown and class-factory parts every one of them has, and
+// the life of a local server.
 #pragma once
 
 #include "platform/windows/win32_api.h"
@@ -85,5 +86,24 @@ class OneObjectFactory final : public ServerClassFactory {
  private:
   IUnknown& object_;
 };
+
+// A local server's life: `object` served as the class `clsid`, a creation each
+// (REGCLS_SINGLEUSE), and through the running object table, until the thread gets
+// WM_QUIT, or for a minute at most whatever happens to its clients.
+inline void ServeObject(const CLSID& clsid, IUnknown& object) {
+  OneObjectFactory factory(object);
+  DWORD classCookie = 0;
+  DWORD tableCookie = 0;
+  CoRegisterClassObject(clsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &classCookie);
+  RegisterActiveObject(&object, clsid, ACTIVEOBJECT_WEAK, &tableCookie);
+  SetTimer(nullptr, 0, 60000, nullptr);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER) break;
+    DispatchMessageW(&message);
+  }
+  RevokeActiveObject(tableCookie, nullptr);
+  CoRevokeClassObject(classCookie);
+}
 
 }  // namespace torvimo::testing
