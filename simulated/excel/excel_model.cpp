@@ -264,7 +264,7 @@ void ExcelModel::BeforeCall(ExcelInstance& instance, std::string_view object, st
   CheckFaults(member);
   // Told to quit, Excel cuts its objects off from their clients while its process goes
   // on for a moment. Whether it still serves a call then is not documented: it does not.
-  if (instance.quitRequested) throw AutomationError(kObjectDisconnected);
+  if (instance.quitRequested) throw AutomationError(err::kDisconnected);
 }
 
 void ExcelModel::CheckBusy(ExcelInstance& instance) {

@@ -164,10 +164,6 @@ struct ExcelCall {
   std::vector<platform::Variant> args;
 };
 
-// A failure of a call on an object whose workbook has been closed, or of an Excel told to
-// quit (RPC_E_DISCONNECTED).
-inline constexpr int32_t kObjectDisconnected = platform::err::kDisconnected;
-
 inline constexpr const char* kGeneralFormatLocal = "G/標準";
 
 struct ExcelCell {

@@ -96,7 +96,7 @@ class BookObject : public ExcelObject {
  protected:
   void CheckOpen() const {
     const auto& books = instance_.workbooks;
-    if (std::find(books.begin(), books.end(), book_) == books.end()) throw AutomationError(kObjectDisconnected);
+    if (std::find(books.begin(), books.end(), book_) == books.end()) throw AutomationError(err::kDisconnected);
   }
   void Changed() { ExcelModel::Changed(*book_); }
   bool SheetIsActive(const ExcelSheet& sheet) const {
@@ -487,7 +487,7 @@ class ShapeObject : public BookObject {
   const char* ObjectName() const override { return "Shape"; }
   Variant Call(const std::string& name, InvokeKind kind, Args args) override {
     CheckOpen();
-    if (index_ >= sheet_->shapes.size()) throw AutomationError(kObjectDisconnected);
+    if (index_ >= sheet_->shapes.size()) throw AutomationError(err::kDisconnected);
     ExcelShape& s = sheet_->shapes[index_];
     const bool put = kind == InvokeKind::Put;
     if (put || name == "delete") Changed();
@@ -992,7 +992,7 @@ class WindowObject : public ExcelObject {
  protected:
   const char* ObjectName() const override { return "Window"; }
   Variant Call(const std::string& name, InvokeKind, Args) override {
-    if (!instance_.activeWorkbook) throw AutomationError(kObjectDisconnected);
+    if (!instance_.activeWorkbook) throw AutomationError(err::kDisconnected);
     if (name == "rangeselection") return SelectionOf(model_, instance_, true);
     if (name == "selection") return SelectionOf(model_, instance_, false);
     if (name == "activecell") return ActiveCellOf(model_, instance_);

@@ -107,7 +107,7 @@ TEST_F(ExcelTest, WithoutAWorkbookTheActiveObjectsAreNothing) {
 TEST_F(ExcelTest, ObjectsOfAClosedWorkbookAreDisconnected) {
   const Object cell = Cell(1, 1);
   app.GetObject("ActiveWorkbook").Call("Close", {false});
-  EXPECT_FAILS_WITH(kObjectDisconnected, cell.Get("Value"));
+  EXPECT_FAILS_WITH(err::kDisconnected, cell.Get("Value"));
 }
 
 // Quit closes the windows at once; the process ends some time after the last reference
@@ -118,8 +118,8 @@ TEST_F(ExcelTest, QuitEndsTheProcessSomeTimeAfterTheLastReferenceHasGone) {
   app.Call("Quit");
   EXPECT_TRUE(env.windows.empty());
   // Its objects are cut off from their clients at once, the Application too.
-  EXPECT_FAILS_WITH(kObjectDisconnected, app.Get("Hwnd"));
-  EXPECT_FAILS_WITH(kObjectDisconnected, sheetObject.Get("Name"));
+  EXPECT_FAILS_WITH(err::kDisconnected, app.Get("Hwnd"));
+  EXPECT_FAILS_WITH(err::kDisconnected, sheetObject.Get("Name"));
   env.Advance(60000);
   EXPECT_TRUE(env.running.count(pid)) << "held by the sheet object";
   EXPECT_FALSE(model.ActiveApplication().IsNothing());
@@ -128,7 +128,7 @@ TEST_F(ExcelTest, QuitEndsTheProcessSomeTimeAfterTheLastReferenceHasGone) {
   env.Advance(kDefaultQuitDelay - 1);
   EXPECT_TRUE(env.running.count(pid));
   EXPECT_EQ(model.ActiveApplication(), app) << "still in the running object table";
-  EXPECT_FAILS_WITH(kObjectDisconnected, app.Get("Visible"));  // but it answers no call
+  EXPECT_FAILS_WITH(err::kDisconnected, app.Get("Visible"));  // but it answers no call
   env.Advance(1);
   EXPECT_FALSE(env.running.count(pid));
   EXPECT_FAILS_WITH(err::kServerUnavailable, app.Get("Visible"));
